@@ -1,0 +1,69 @@
+// The console: an 80 x 25 text screen of its own, on which the program's console operations act
+// exactly as on the PC's screen, and the output that shows it (the terminal, or plain text when
+// standard output is no terminal).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+constexpr int ScreenCols = 80;
+constexpr int ScreenRows = 25;
+
+// Colours of the 16-colour text palette the program uses.
+enum : uint8_t { Black = 0, LightGrey = 7, Yellow = 14, White = 15 };
+
+struct Cell {
+    char32_t ch = U' ';      // the glyph shown
+    uint8_t fg = LightGrey;  // text colour
+    uint8_t bg = Black;      // background colour
+    bool operator==(const Cell&) const = default;
+};
+
+// How the screen reaches the user.
+enum class ConsoleMode {
+    Plain,   // standard output is no terminal: the text as written, lines ending in "\n"
+    Stream,  // a terminal used line by line (banner mode, start of edit mode): text and colours
+    Screen,  // a terminal showing the whole 80 x 25 screen (the editor): changed cells only
+};
+
+// Sets up the console at program start: clears the screen model, light grey on black, cursor at
+// (1, 1); Plain or Stream depending on whether standard output is a terminal.
+void InitConsole();
+// Where console output goes: standard output (the default) or, for tests, a string.
+void SetConsoleCapture(std::string* capture);
+void SetConsoleMode(ConsoleMode mode);
+ConsoleMode CurrentConsoleMode();
+
+// The console operations; columns and rows count from 1.
+void GotoXY(int col, int row);
+int WhereX();
+int WhereY();
+void TextColor(uint8_t colour);
+void TextBackground(uint8_t colour);
+// Writes code page 437 bytes at the cursor with wrap at column 80 and scrolling at row 25;
+// 7 rings the bell, 8 steps back one column, 10 moves down a row, 13 goes to column 1.
+void WriteText(std::string_view text);
+void WriteChar(uint8_t ch);
+// Writes code page 437 bytes showing every code as its glyph: comment text never acts as a control.
+void WriteGlyphs(std::string_view text);
+// Writes a file name (bytes as the file system gave them, UTF-8 shown as such); control bytes
+// show as "?", so a hostile name cannot act on the terminal.
+void WriteName(std::string_view name);
+// Ends the line: column 1 of the next row, scrolling at row 25.
+void NewLine();
+void ClrScr();
+void ClrEol();
+// Removes the cursor's row, moves the rows below up by one, brings in a blank row at row 25.
+void DelLine();
+// Rings the terminal bell.
+void Bell();
+
+// Sends what changed to the terminal: called before waiting for a key, before sleeping, at exit.
+void FlushConsole();
+// Forgets what the terminal shows, so that the next flush repaints everything.
+void InvalidateTerminal();
+
+// The screen model, for the editor's tests and the terminal backend.
+const Cell& ScreenCell(int col, int row);
+// The text of one screen row as UTF-8 (80 characters).
+std::string ScreenRowText(int row);

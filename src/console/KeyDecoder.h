@@ -1,0 +1,22 @@
+// The key decoder: terminal input bytes in, the PC keyboard's keys out. It does no I/O, so every
+// sequence and every timing can be tested directly.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// How long a lone Esc waits for a following byte before it counts as the Esc key.
+constexpr int EscDelayMs = 40;
+
+struct KeyDecoder {
+    uint8_t eraseChar = 127;  // the terminal's erase character (termios VERASE): the Backspace key
+    std::string pending;      // bytes of an unfinished escape or UTF-8 sequence
+
+    // Feeds one byte; appends the keys it completes to out, each as the PC keyboard gave it:
+    // a character, or a 0 followed by a scan code.
+    void Feed(uint8_t byte, std::string& out);
+    // No byte followed within EscDelayMs: a lone Esc becomes the Esc key, ESC and a letter that
+    // could have started a sequence becomes that Alt key, anything else unfinished is dropped.
+    void Timeout(std::string& out);
+    // True while an unfinished sequence waits for more bytes or for the timeout.
+    bool Waiting() const { return !pending.empty(); }
+};
