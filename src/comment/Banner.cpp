@@ -1,0 +1,75 @@
+#include "comment/Banner.h"
+
+#include "comment/Lines.h"
+#include "console/Console.h"
+#include "console/Text.h"
+#include "driver/CheckIO.h"
+#include "driver/Driver.h"
+#include "driver/Exit.h"
+#include "files/Files.h"
+
+std::string BannerName;
+
+namespace {
+
+constexpr int EndOfText = -1;
+constexpr uint8_t CtrlZ = 26;
+
+// The banner file read in blocks; a failed read is reported, never taken as the end of the text.
+struct BannerReader {
+    DosFile file;
+    unsigned char block[4096];
+    uint32_t filled = 0, next = 0;
+    bool ended = false;
+
+    int Peek() {
+        if (next == filled && !ended) {
+            filled = ReadFile(file, block, sizeof block);
+            next = 0;
+            CheckIO("Reading");
+            ended = filled == 0;
+        }
+        if (next == filled) return EndOfText;
+        return block[next] == CtrlZ ? EndOfText : block[next];
+    }
+    void Advance() { ++next; }
+};
+
+}  // namespace
+
+void ReadBannerFile() {
+    BannerName = ExpandName(ParamStr(2));
+    WriteText("Reading Banner file ");
+    WriteName(BannerName);
+    NewLine();
+    BannerReader reader;
+    OpenTextFile(reader.file, BannerName);
+    CheckIO("Opening");
+    ClearLines();
+    int r = 1;
+    while (reader.Peek() != EndOfText) {
+        if (r > GridRows) {
+            CloseFile(reader.file);
+            WriteText("Too many lines...");
+            NewLine();
+            EndProgram(2);
+        }
+        std::string row;
+        int ch;
+        while ((ch = reader.Peek()) != EndOfText && ch != 13 && row.size() < RowWidth) {
+            row += static_cast<char>(ch);
+            reader.Advance();
+        }
+        while ((ch = reader.Peek()) != EndOfText) {
+            reader.Advance();
+            if (ch == 13) {
+                if (reader.Peek() == 10) reader.Advance();
+                break;
+            }
+        }
+        Lines[r++] = row;
+    }
+    CloseFile(reader.file);
+    IOResult();
+    for (int row = 1; row <= GridRows; ++row) Lines[row] = PadRight(Lines[row], RowWidth);
+}

@@ -1,0 +1,62 @@
+#include "comment/Lines.h"
+
+#include "console/Console.h"
+#include "console/Text.h"
+#include "driver/Exit.h"
+#include "zip/Archive.h"
+
+std::array<std::string, GridRows + 1> Lines;
+
+const std::string Signature = "Banner by Varo Quillby's QUORVANE\r\n";
+
+void SetRow(int r, const std::string& text) { Lines[r] = text.substr(0, RowWidth); }
+
+void ClearLines() {
+    for (auto& row : Lines) row.clear();
+}
+
+void LoadLines() {
+    ClearLines();
+    uint32_t p = 0;
+    if (CommentLength >= Signature.size() &&
+        std::equal(Signature.begin(), Signature.end(), CommentBuffer.begin(),
+                   [](char s, uint8_t b) { return static_cast<uint8_t>(s) == b; }))
+        p = static_cast<uint32_t>(Signature.size());
+    int r = 1;
+    for (; p < CommentLength; ++p) {
+        uint8_t b = CommentBuffer[p];
+        if (b == 10) continue;
+        if (b == 13) {
+            ++r;
+            continue;
+        }
+        if (r <= GridRows && Lines[r].size() == RowWidth) ++r;
+        if (r > GridRows) {
+            WriteText("Too many lines to edit.");
+            NewLine();
+            EndProgram(2);
+        }
+        Lines[r] += static_cast<char>(b);
+    }
+    for (int row = 1; row <= GridRows; ++row) Lines[row] = PadRight(Lines[row], RowWidth);
+}
+
+void BuildComment() {
+    CommentBuffer.fill(0);
+    std::copy(Signature.begin(), Signature.end(), CommentBuffer.begin());
+    CommentLength = static_cast<uint16_t>(Signature.size());
+    for (int row = 1; row <= GridRows; ++row) Lines[row] = TrimRight(Lines[row]);
+    int last = GridRows;
+    while (last > 0 && Lines[last].empty()) --last;
+    if (last == 0) {
+        CommentLength = 0;
+        return;
+    }
+    for (int row = 1; row <= last; ++row) {
+        for (char ch : Lines[row]) CommentBuffer[CommentLength++] = static_cast<uint8_t>(ch);
+        if (Lines[row].size() < RowWidth) {
+            CommentBuffer[CommentLength++] = 13;
+            CommentBuffer[CommentLength++] = 10;
+        }
+    }
+}

@@ -1,0 +1,176 @@
+#include "console/Terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "console/Console.h"
+#include "driver/Exit.h"
+
+namespace {
+
+volatile sig_atomic_t BreakSignal = 0;   // SIGINT, SIGTERM or SIGHUP waiting to end the program
+volatile sig_atomic_t SuspendFlag = 0;   // SIGTSTP: restore the terminal and stop
+volatile sig_atomic_t ResumeFlag = 0;    // SIGCONT: raw mode again and repaint
+volatile sig_atomic_t ResizeFlag = 0;    // SIGWINCH: repaint
+int WakePipe[2] = {-1, -1};              // written by the handlers, so that a wait wakes up
+
+termios SavedModes{};
+bool RawActive = false;
+
+void OnSignal(int signal) {
+    int saved = errno;
+    switch (signal) {
+        case SIGTSTP: SuspendFlag = 1; break;
+        case SIGCONT: ResumeFlag = 1; break;
+        case SIGWINCH: ResizeFlag = 1; break;
+        default:
+            if (BreakSignal == 0) BreakSignal = signal;
+    }
+    if (WakePipe[1] >= 0) {
+        char byte = 0;
+        [[maybe_unused]] ssize_t ignored = ::write(WakePipe[1], &byte, 1);
+    }
+    errno = saved;
+}
+
+void SetRaw() {
+    termios raw = SavedModes;
+    // No echo, no line editing, no output post-processing, no XON/XOFF; ISIG stays on so that
+    // Ctrl-C, Ctrl-Z and Ctrl-\ still reach the program as signals.
+    raw.c_iflag &= ~(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | INPCK);
+    raw.c_oflag &= ~OPOST;
+    raw.c_lflag &= ~(ECHO | ICANON | IEXTEN);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
+}
+
+void DrainWakePipe() {
+    char buf[64];
+    while (::read(WakePipe[0], buf, sizeof buf) > 0) {
+    }
+}
+
+void Suspend() {
+    SuspendFlag = 0;
+    bool wasRaw = RawActive;
+    ConsoleMode mode = CurrentConsoleMode();
+    FlushConsole();
+    if (wasRaw) {
+        SetConsoleMode(ConsoleMode::Stream);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &SavedModes);
+    }
+    ::signal(SIGTSTP, SIG_DFL);
+    ::raise(SIGTSTP);  // stops here until SIGCONT
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    ::sigaction(SIGTSTP, &action, nullptr);
+    if (wasRaw) {
+        ::tcgetattr(STDIN_FILENO, &SavedModes);
+        SetRaw();
+        SetConsoleMode(mode);
+    }
+    ResumeFlag = 1;
+}
+
+void HandleFlags() {
+    CheckBreak();
+    if (SuspendFlag) Suspend();
+    if (ResumeFlag || ResizeFlag) {
+        ResumeFlag = ResizeFlag = 0;
+        InvalidateTerminal();
+        FlushConsole();
+    }
+}
+
+}  // namespace
+
+void InstallSignalHandlers() {
+    if (WakePipe[0] < 0 && ::pipe2(WakePipe, O_NONBLOCK | O_CLOEXEC) != 0) WakePipe[0] = WakePipe[1] = -1;
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH}) ::sigaction(signal, &action, nullptr);
+    ::signal(SIGXFSZ, SIG_IGN);
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+void CheckBreak() {
+    int signal = BreakSignal;
+    if (signal == 0) return;
+    BreakSignal = 0;
+    EndProgram(signal == SIGINT ? 255 : 128 + signal);
+}
+
+void RaiseBreakForTest(int signal) { BreakSignal = signal; }
+
+bool EnterRawMode() {
+    if (RawActive) return true;
+    if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &SavedModes) != 0) return false;
+    SetRaw();
+    RawActive = true;
+    return true;
+}
+
+bool InRawMode() { return RawActive; }
+
+void RestoreTerminal() {
+    if (CurrentConsoleMode() == ConsoleMode::Screen) {
+        FlushConsole();
+        // The editor's last screen stays; the shell's prompt comes on a line of its own.
+        std::string tail = WhereX() > 1 ? "\r\n" : "";
+        SetConsoleMode(ConsoleMode::Stream);
+        if (!tail.empty()) {
+            [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, tail.data(), tail.size());
+        }
+    }
+    SetConsoleMode(ConsoleMode::Plain);
+    if (RawActive) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &SavedModes);
+        RawActive = false;
+    }
+}
+
+bool TerminalSize(int& cols, int& rows) {
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return false;
+    cols = size.ws_col;
+    rows = size.ws_row;
+    return true;
+}
+
+uint8_t TerminalEraseChar() {
+    termios modes{};
+    if (::tcgetattr(STDIN_FILENO, &modes) != 0) return 127;
+    cc_t erase = RawActive ? SavedModes.c_cc[VERASE] : modes.c_cc[VERASE];
+    return erase == _POSIX_VDISABLE ? 127 : static_cast<uint8_t>(erase);
+}
+
+size_t ReadTerminalInput(unsigned char* buf, size_t size, int timeoutMs) {
+    for (;;) {
+        HandleFlags();
+        FlushConsole();
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {WakePipe[0], POLLIN, 0}};
+        int ready = ::poll(fds, WakePipe[0] >= 0 ? 2 : 1, timeoutMs);
+        if (ready < 0 && errno == EINTR) continue;
+        if (fds[1].revents & POLLIN) {
+            DrainWakePipe();
+            continue;
+        }
+        if (ready <= 0) return 0;
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            ssize_t got = ::read(STDIN_FILENO, buf, size);
+            if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            // The terminal went away: nobody can answer any more, as if the line hung up.
+            if (got <= 0) EndProgram(128 + SIGHUP);
+            return static_cast<size_t>(got);
+        }
+    }
+}

@@ -1,0 +1,18 @@
+// Text helpers over the program's texts, and the speaker.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// Count copies of ch.
+std::string Replicate(uint8_t count, char ch);
+// Count spaces.
+std::string Spaces(uint8_t count);
+// The text brought to exactly width characters: cut, or padded with spaces.
+std::string PadRight(const std::string& text, uint8_t width);
+// The text without its trailing spaces (only character 32 counts).
+std::string TrimRight(const std::string& text);
+// Sounds a tone of the given frequency for duration x 100 milliseconds, cut to a whole number.
+// A terminal has only its bell, which rings; the delay is kept.
+void Beep(uint16_t frequency, double duration);
+// The delay Beep keeps, in milliseconds.
+uint16_t BeepDelayMs(double duration);

@@ -1,0 +1,48 @@
+#include "console/TypeAhead.h"
+
+#include "console/Keyboard.h"
+#include "console/Text.h"
+
+namespace {
+
+uint8_t KeyBuffer[KeySlots + 1];  // slots 1 to 255
+int KeyHead = 1;                  // the slot of the next key to hand out
+int KeyTail = 1;                  // the slot the next key is stored in; empty when equal to KeyHead
+
+int SlotAfter(int slot) { return slot == KeySlots ? 1 : slot + 1; }
+
+}  // namespace
+
+void InitKeyboard() {
+    KeyHead = 1;
+    KeyTail = 1;
+    StartKeyboard();
+}
+
+bool PollKeyboard() {
+    while (KeyPressed()) {
+        uint8_t c = ReadKey();
+        if (c == 0) {
+            uint8_t s = ReadKey();
+            c = s < 128 ? static_cast<uint8_t>(128 + s) : s;
+        }
+        if (c == 0) continue;
+        int next = SlotAfter(KeyTail);
+        if (next == KeyHead) {
+            Beep(1200, 0.1);
+            continue;
+        }
+        KeyBuffer[KeyTail] = c;
+        KeyTail = next;
+    }
+    return KeyHead != KeyTail;
+}
+
+uint8_t GetKey() {
+    while (!PollKeyboard()) WaitForKeyboard();
+    uint8_t c = KeyBuffer[KeyHead];
+    KeyHead = SlotAfter(KeyHead);
+    return c;
+}
+
+int KeysWaiting() { return (KeyTail - KeyHead + KeySlots) % KeySlots; }

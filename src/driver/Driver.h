@@ -1,0 +1,23 @@
+// The program's entry, the command line and the archive loop.
+#pragma once
+#include <string>
+#include <vector>
+
+extern std::vector<std::string> Params;  // the command-line parameters, without the program's name
+extern std::string ZipName;              // full path of the archive being processed
+extern std::string SearchPattern;        // banner mode: the expanded first parameter
+
+int ParamCount();
+// Parameter i, counted from 1.
+const std::string& ParamStr(int i);
+
+bool HasWildcard(const std::string& text);
+// Starts the directory search for SearchPattern; true when ZipName names its first match.
+bool FindFirstArchive();
+// Banner mode with a wildcard: true when ZipName names the next match.
+bool FindNextArchive();
+// With the archive open and its comment read: the editor in edit mode, the write in banner mode.
+void UpdateComment();
+
+// Runs the whole program on the parameters and returns its exit code.
+int RunQuorvane(const std::vector<std::string>& params);

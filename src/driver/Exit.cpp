@@ -1,0 +1,10 @@
+#include "driver/Exit.h"
+
+#include "console/Console.h"
+#include "console/Terminal.h"
+
+void EndProgram(int code) {
+    FlushConsole();
+    RestoreTerminal();
+    throw ProgramExit{code};
+}

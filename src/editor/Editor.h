@@ -1,0 +1,33 @@
+// The full-screen comment editor: its screen, its command loop, cursor movement and line editing.
+#pragma once
+#include <cstdint>
+
+extern uint8_t CursorCol;  // 1..80: the cursor's column in Lines
+extern uint8_t CursorRow;  // 1..10: the cursor's row in Lines, shown on screen row CursorRow + 1
+
+// Edits the archive's comment until F10 saves it or Esc and Y leave without saving.
+void EditComment();
+// Screen rows 2-11 from Lines.
+void RedrawLines();
+// The cursor's screen row from its row of Lines, in the current colours.
+void RedrawRow();
+// The key-help bar on row 12, and row 13 blank; leaves white on black.
+void ShowEditKeys();
+// The disclaimer block from the cursor's row down; leaves the text colour yellow.
+void ShowDisclaimer();
+// The exit question on row 25; true means leave without saving.
+bool ConfirmExit();
+
+// Reads one key with the cursor cell highlighted; carries out movement keys and gives 0 for
+// them, gives every other key's code unchanged.
+uint8_t MoveCursor();
+// Removes the character at the cursor; the row closes up and ends in a space.
+void DeleteChar();
+// Splits the cursor's row at the cursor, moving the rows below down (row 10 is lost).
+void SplitLine();
+// Removes the cursor's row, moving the rows below up; row 10 becomes blank.
+void DeleteLine();
+// The typing, Backspace and Enter rules of the command loop.
+void TypeChar(uint8_t key, bool insertMode);
+void Backspace();
+void EnterKey(bool insertMode);

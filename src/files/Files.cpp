@@ -1,0 +1,286 @@
+#include "files/Files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace {
+
+uint16_t FailureCode = 0;  // the code of the last failed operation, until IOResult reads it
+
+void Fail(uint16_t code) { FailureCode = code; }
+
+int RealOpen(const char* path, int flags) { return ::open(path, flags); }
+int RealSeek(int, uint32_t) { return 0; }
+
+struct ErrnoCode {
+    int err;
+    uint16_t code;
+};
+
+// errno values and the DOS numbers shown for them; anything else is 31, general failure.
+constexpr ErrnoCode ErrnoCodes[] = {
+    {ENOENT, 2},        // file not found (3 when a directory on the way is missing)
+    {ENOTDIR, 3},       // path not found
+    {ENAMETOOLONG, 3},  //
+    {ELOOP, 3},         //
+    {EMFILE, 4},        // too many open files
+    {ENFILE, 4},        //
+    {EACCES, 5},        // access denied
+    {EPERM, 5},         //
+    {EISDIR, 5},        //
+    {EROFS, 5},         //
+    {ETXTBSY, 5},       //
+    {EBADF, 6},         // invalid handle
+    {ENOMEM, 8},        // insufficient memory
+    {EINVAL, 13},       // invalid data
+    {ENXIO, 15},        // invalid drive
+    {ENODEV, 15},       //
+    {ESPIPE, 25},       // seek error
+    {EOVERFLOW, 25},    //
+    {EIO, 30},          // read fault
+    {EAGAIN, 32},       // sharing violation
+    {EBUSY, 32},        //
+    {ENOSPC, 39},       // disk full
+    {EFBIG, 39},        //
+    {EDQUOT, 39},       //
+};
+
+bool DirectoryOfMissing(const std::string& name) {
+    auto slash = name.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) return false;
+    struct stat st {};
+    return ::stat(name.substr(0, slash).c_str(), &st) != 0;
+}
+
+void FailOpen(const std::string& name, int err) {
+    if (err == ENOENT && DirectoryOfMissing(name))
+        Fail(3);
+    else
+        Fail(DosErrorCode(err));
+}
+
+}  // namespace
+
+namespace {
+constexpr FileCalls RealCalls{RealOpen, ::fstat, ::pread, ::pwrite, ::ftruncate, RealSeek, ::close};
+}
+
+FileCalls Sys = RealCalls;
+
+void ResetFileCalls() { Sys = RealCalls; }
+
+uint16_t IOResult() {
+    uint16_t code = FailureCode;
+    FailureCode = 0;
+    return code;
+}
+
+uint16_t DosErrorCode(int err) {
+    for (const auto& entry : ErrnoCodes)
+        if (entry.err == err) return entry.code;
+    return 31;
+}
+
+void OpenArchiveFile(DosFile& file, const std::string& name) {
+    file = DosFile{};
+    // O_NONBLOCK: opening a FIFO must not hang before it is refused below.
+    int fd = Sys.open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return FailOpen(name, errno);
+    struct stat st {};
+    if (Sys.fstat(fd, &st) != 0) {
+        Fail(DosErrorCode(errno));
+        Sys.close(fd);
+        return;
+    }
+    // Only regular files are archives; a clear owner-write bit is the read-only attribute,
+    // which binds the superuser too.
+    if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0) {
+        Fail(5);
+        Sys.close(fd);
+        return;
+    }
+    file.fd = fd;
+    file.size = static_cast<uint64_t>(st.st_size);
+}
+
+void OpenTextFile(DosFile& file, const std::string& name) {
+    file = DosFile{};
+    int fd = Sys.open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return FailOpen(name, errno);
+    struct stat st {};
+    if (Sys.fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        Fail(S_ISDIR(st.st_mode) ? 5 : DosErrorCode(errno));
+        Sys.close(fd);
+        return;
+    }
+    file.fd = fd;
+    file.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+void SeekFile(DosFile& file, uint32_t pos) {
+    if (file.fd < 0) return Fail(6);
+    if (Sys.seek(file.fd, pos) != 0) return Fail(DosErrorCode(errno));
+    file.pos = pos;
+}
+
+uint32_t ReadFile(DosFile& file, void* buf, uint32_t count) {
+    if (file.fd < 0) {
+        Fail(6);
+        return 0;
+    }
+    uint32_t done = 0;
+    auto* bytes = static_cast<unsigned char*>(buf);
+    while (done < count) {
+        ssize_t got = Sys.pread(file.fd, bytes + done, count - done, off_t(file.pos) + done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) Fail(DosErrorCode(errno));
+        if (got <= 0) break;
+        done += static_cast<uint32_t>(got);
+    }
+    file.pos += done;
+    return done;
+}
+
+uint32_t WriteFile(DosFile& file, const void* buf, uint32_t count) {
+    if (file.fd < 0) {
+        Fail(6);
+        return 0;
+    }
+    uint32_t done = 0;
+    const auto* bytes = static_cast<const unsigned char*>(buf);
+    while (done < count) {
+        ssize_t put = Sys.pwrite(file.fd, bytes + done, count - done, off_t(file.pos) + done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) Fail(DosErrorCode(errno));
+        if (put <= 0) break;
+        done += static_cast<uint32_t>(put);
+    }
+    file.pos += done;
+    file.size = std::max<uint64_t>(file.size, file.pos);
+    return done;
+}
+
+bool TruncateFile(DosFile& file, uint32_t size) {
+    if (file.fd < 0) {
+        Fail(6);
+        return false;
+    }
+    if (Sys.ftruncate(file.fd, size) != 0) {
+        Fail(DosErrorCode(errno));
+        return false;
+    }
+    file.size = size;
+    return true;
+}
+
+void CloseFile(DosFile& file) {
+    if (file.fd < 0) return Fail(6);
+    if (Sys.close(file.fd) != 0) Fail(DosErrorCode(errno));
+    file.fd = -1;
+}
+
+namespace {
+
+// The current directory as the user sees it: $PWD when it names the same directory, so that a
+// directory reached through a link keeps its name.
+std::string CurrentDirectory() {
+    struct stat here {}, pwd {};
+    const char* env = std::getenv("PWD");
+    if (env && env[0] == '/' && ::stat(".", &here) == 0 && ::stat(env, &pwd) == 0 &&
+        here.st_dev == pwd.st_dev && here.st_ino == pwd.st_ino)
+        return env;
+    std::string dir(PATH_MAX, '\0');
+    if (::getcwd(dir.data(), dir.size()) == nullptr) return "/";
+    dir.resize(std::char_traits<char>::length(dir.c_str()));
+    return dir;
+}
+
+}  // namespace
+
+std::string ExpandName(const std::string& name) {
+    std::string full = (!name.empty() && name[0] == '/') ? name : CurrentDirectory() + "/" + name;
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= full.size()) {
+        size_t end = full.find('/', start);
+        if (end == std::string::npos) end = full.size();
+        std::string part = full.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string result;
+    for (const auto& part : parts) result += "/" + part;
+    return result.empty() ? "/" : result;
+}
+
+bool FileExists(const std::string& name) {
+    struct stat st {};
+    return ::stat(name.c_str(), &st) == 0;
+}
+
+namespace {
+
+char FoldCase(char ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 32) : ch; }
+
+// The length of the UTF-8 character starting at s[i], so that "?" matches a whole character.
+size_t CharLength(const std::string& s, size_t i) {
+    size_t len = 1;
+    while (i + len < s.size() && (static_cast<unsigned char>(s[i + len]) & 0xC0) == 0x80) ++len;
+    return len;
+}
+
+bool Match(const std::string& pat, size_t p, const std::string& name, size_t n) {
+    while (p < pat.size()) {
+        if (pat[p] == '*') {
+            while (p < pat.size() && pat[p] == '*') ++p;
+            if (p == pat.size()) return true;
+            for (size_t k = n; k <= name.size(); ++k)
+                if (Match(pat, p, name, k)) return true;
+            return false;
+        }
+        if (n >= name.size()) return false;
+        if (pat[p] == '?') {
+            n += CharLength(name, n);
+        } else {
+            if (FoldCase(pat[p]) != FoldCase(name[n])) return false;
+            ++n;
+        }
+        ++p;
+    }
+    return n == name.size();
+}
+
+}  // namespace
+
+bool MatchesWildcard(const std::string& pattern, const std::string& name) {
+    return Match(pattern, 0, name, 0);
+}
+
+std::vector<std::string> FindMatches(const std::string& pattern) {
+    std::vector<std::string> names;
+    auto slash = pattern.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : pattern.substr(0, slash);
+    std::string last = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+    if (dir.find_first_of("*?") != std::string::npos) return names;
+    DIR* stream = ::opendir(dir.empty() ? "/" : dir.c_str());
+    if (stream == nullptr) return names;
+    while (dirent* entry = ::readdir(stream)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (MatchesWildcard(last, name)) names.push_back(name);
+    }
+    ::closedir(stream);
+    std::sort(names.begin(), names.end());
+    return names;
+}

@@ -1,0 +1,58 @@
+// File and directory services. No operation throws or stops the program: each leaves a failure
+// code (DOS numbering, 0 = success) that stays until IOResult reads and clears it. Reads and writes
+// are judged by the count of bytes transferred.
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// An open file and the position of the next read or write.
+struct DosFile {
+    int fd = -1;
+    uint32_t pos = 0;
+    uint64_t size = 0;  // the file's size when it was opened, grown by writes behind it
+};
+
+// The system calls the file layer makes, replaceable by tests to inject failures.
+struct FileCalls {
+    int (*open)(const char* path, int flags);
+    int (*fstat)(int fd, struct stat* st);
+    ssize_t (*pread)(int fd, void* buf, size_t count, off_t offset);
+    ssize_t (*pwrite)(int fd, const void* buf, size_t count, off_t offset);
+    int (*ftruncate)(int fd, off_t length);
+    int (*seek)(int fd, uint32_t pos);  // positions need no system call; a test may fail them
+    int (*close)(int fd);
+};
+extern FileCalls Sys;
+// Puts the real system calls back.
+void ResetFileCalls();
+
+// Reads and clears the failure code of the last failed file operation.
+uint16_t IOResult();
+// The DOS-like number for an errno value.
+uint16_t DosErrorCode(int err);
+
+// Opens an existing regular file for reading and writing. A directory, a FIFO, a device or a file
+// whose owner-write bit is clear fails with 5.
+void OpenArchiveFile(DosFile& file, const std::string& name);
+// Opens a text file for reading; a directory fails with 5.
+void OpenTextFile(DosFile& file, const std::string& name);
+void SeekFile(DosFile& file, uint32_t pos);
+uint32_t ReadFile(DosFile& file, void* buf, uint32_t count);
+uint32_t WriteFile(DosFile& file, const void* buf, uint32_t count);
+// Cuts the file to end at size; true when done.
+bool TruncateFile(DosFile& file, uint32_t size);
+void CloseFile(DosFile& file);
+
+// A name as an absolute path from the current directory, "." and ".." resolved lexically,
+// repeated "/" folded; links are not resolved and letter case is kept.
+std::string ExpandName(const std::string& name);
+bool FileExists(const std::string& name);
+
+// "*" and "?" matched against one name, letters compared without regard to case.
+bool MatchesWildcard(const std::string& pattern, const std::string& name);
+// The names in the pattern's directory that its last component matches, in ascending byte
+// order; "." and ".." never match, and a wildcard in a directory component matches nothing.
+std::vector<std::string> FindMatches(const std::string& pattern);

@@ -1,0 +1,103 @@
+#include "zip/Archive.h"
+
+#include "comment/Lines.h"
+#include "console/Console.h"
+#include "driver/CheckIO.h"
+#include "driver/Driver.h"
+#include "driver/Exit.h"
+#include "zip/Locator.h"
+
+DosFile ArchiveFile;
+std::array<uint8_t, CommentBufferSize> CommentBuffer;
+uint16_t CommentLength = 0;
+uint32_t CommentFieldOffset = 0;
+
+namespace {
+
+void CloseQuietly() {
+    CloseFile(ArchiveFile);
+    IOResult();  // a failed close is ignored
+}
+
+void Skip(const char* message) {
+    WriteText(message);
+    NewLine();
+    CloseQuietly();
+}
+
+// Reads the stored comment: its first bytes into CommentBuffer, any bytes beyond the buffer only
+// counted, so that the buffer is never overrun. True when every byte is there.
+bool ReadStoredComment() {
+    uint32_t kept = CommentLength < CommentBufferSize ? CommentLength : CommentBufferSize;
+    if (ReadFile(ArchiveFile, CommentBuffer.data(), kept) != kept) return false;
+    uint32_t rest = CommentLength - kept;
+    uint8_t scratch[4096];
+    while (rest > 0) {
+        uint32_t part = rest < sizeof scratch ? rest : sizeof scratch;
+        if (ReadFile(ArchiveFile, scratch, part) != part) return false;
+        rest -= part;
+    }
+    return true;
+}
+
+[[noreturn]] void WriteFailed() {
+    WriteText("Unable to write to file");
+    NewLine();
+    EndProgram(2);
+}
+
+}  // namespace
+
+void ProcessArchive() {
+    WriteText("Scanning ");
+    WriteName(ZipName);
+    WriteText(",  ");
+    OpenArchiveFile(ArchiveFile, ZipName);
+    CheckIO("Opening");
+    CommentFieldOffset = FindComment(ArchiveFile);
+    if (CommentFieldOffset == 0) return Skip("Unable to find comment.");
+    SeekFile(ArchiveFile, CommentFieldOffset);
+    CheckIO("Seeking");
+    uint8_t field[2];
+    if (ReadFile(ArchiveFile, field, 2) != 2) return Skip("Error reading file...");
+    CommentLength = static_cast<uint16_t>(field[0] | (field[1] << 8));
+    SeekFile(ArchiveFile, CommentFieldOffset + 2);
+    CheckIO("Seeking");
+    if (!ReadStoredComment()) return Skip("Error reading file...");
+    // The editor cannot show a comment longer than its buffer; refusing it, with the archive
+    // untouched, drops no byte the user has not seen. Banner mode does not use the old comment.
+    if (CommentLength > CommentBufferSize && ParamCount() <= 1) {
+        WriteText("Too many lines to edit.");
+        NewLine();
+        EndProgram(2);
+    }
+    UpdateComment();
+    CloseQuietly();
+}
+
+void WriteComment() {
+    uint16_t oldLength = CommentLength;
+    BuildComment();
+    ClrEol();
+    // The comment bytes go first and the length after them: a write that comes up short then
+    // leaves the old length in front of bytes that exist, and readers still accept the archive.
+    if (CommentLength > 0) {
+        SeekFile(ArchiveFile, CommentFieldOffset + 2);
+        CheckIO("Seeking...");
+        if (WriteFile(ArchiveFile, CommentBuffer.data(), CommentLength) != CommentLength) WriteFailed();
+    }
+    SeekFile(ArchiveFile, CommentFieldOffset);
+    CheckIO("Seeking...");
+    uint8_t field[2] = {static_cast<uint8_t>(CommentLength & 0xFF), static_cast<uint8_t>(CommentLength >> 8)};
+    if (WriteFile(ArchiveFile, field, 2) != 2) WriteFailed();
+    // A shorter comment that ended the file must not leave the old one's tail behind it: readers
+    // warn about data after the archive, or refuse it. Data that lay behind the comment stays.
+    uint64_t oldEnd = uint64_t(CommentFieldOffset) + 2 + oldLength;
+    if (CommentLength < oldLength && oldEnd == ArchiveFile.size) {
+        if (!TruncateFile(ArchiveFile, CommentFieldOffset + 2 + CommentLength)) WriteFailed();
+    }
+}
+
+void CloseArchiveIfOpen() {
+    if (ArchiveFile.fd >= 0) CloseQuietly();
+}

@@ -1,0 +1,156 @@
+"""Shared helpers for the process-level tests: the program under test, archives made by real
+tools, and a real terminal (tmux) to drive the editor in."""
+import os
+import shlex
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+import zipfile
+
+SOURCE = os.environ.get("QUORVANE_SOURCE", os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
+QUORVANE = os.environ.get("QUORVANE", os.path.join(SOURCE, "build", "test", "quorvane"))
+RELEASE = os.path.join(SOURCE, "build", "release", "quorvane")
+CORPUS = os.environ.get("CORPUS_DIR", os.path.join(SOURCE, "..", "shared", "corpus", "libzip"))
+SIGNATURE = b"Banner by Varo Quillby's QUORVANE\r\n"
+
+
+def have(tool):
+    return shutil.which(tool) is not None
+
+
+def run(args, cwd=None, env=None, stdin=subprocess.DEVNULL, timeout=60):
+    """Runs the program (or any command) and returns (exit code, stdout bytes)."""
+    proc = subprocess.run(args, cwd=cwd, env=env, stdin=stdin, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, timeout=timeout)
+    return proc.returncode, proc.stdout
+
+
+def quorvane(*params, cwd=None, binary=None, timeout=60):
+    return run([binary or QUORVANE, *params], cwd=cwd, timeout=timeout)
+
+
+def make_zip(path, entries=None, comment=b"", method=zipfile.ZIP_STORED):
+    """An archive made by Python's zipfile."""
+    entries = entries if entries is not None else {"hello.txt": b"Hello, world\n"}
+    with zipfile.ZipFile(path, "w", compression=method) as archive:
+        for name, data in entries.items():
+            archive.writestr(name, data)
+        archive.comment = comment
+    return path
+
+
+def make_infozip(path, files, comment=None, cwd=None):
+    """An archive made by Info-ZIP's zip from files (name -> bytes) in a scratch folder."""
+    work = tempfile.mkdtemp(dir=cwd)
+    try:
+        for name, data in files.items():
+            with open(os.path.join(work, name), "wb") as out:
+                out.write(data)
+        subprocess.run(["zip", "-q", "-X", os.path.abspath(path), *files.keys()], cwd=work, check=True)
+        if comment is not None:
+            subprocess.run(["zip", "-q", "-z", os.path.abspath(path)], input=comment, check=True)
+    finally:
+        shutil.rmtree(work)
+    return path
+
+
+def zip_comment(path):
+    with zipfile.ZipFile(path) as archive:
+        return archive.comment
+
+
+def readers_accepting(path):
+    """The names of the installed readers that accept the archive as a whole."""
+    accepted = set()
+    if run(["unzip", "-tqq", path])[0] == 0:
+        accepted.add("unzip")
+    try:
+        with zipfile.ZipFile(path) as archive:
+            if archive.testzip() is None:
+                accepted.add("zipfile")
+    except Exception:
+        pass
+    if have("7zz"):
+        code, out = run(["7zz", "t", "-p-", path])
+        if code == 0 and b"WARNING" not in out.upper():
+            accepted.add("7zz")
+    if have("ziptool"):
+        if run(["ziptool", "-c", path, "get_archive_comment"])[0] == 0:
+            accepted.add("ziptool")
+    return accepted
+
+
+class TempDirTest(unittest.TestCase):
+    """A test with a scratch folder of its own."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="quorvane-e2e-")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+
+class Tmux:
+    """The program in a real terminal: a detached tmux session of its own (own server socket)."""
+
+    def __init__(self, command, cwd, cols=80, rows=25, env=None):
+        self.socket = "quorvane-%d-%d" % (os.getpid(), int(time.time() * 1e6))
+        self.status = os.path.join(cwd, ".exit-status-%s" % self.socket)
+        environment = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in (env or {}).items())
+        # The shell records the exit code and keeps the pane open so the last screen can be read.
+        shell = "cd %s && %s %s; echo $? > %s; sleep 600" % (
+            shlex.quote(cwd), environment, command, shlex.quote(self.status))
+        self.tmux("new-session", "-d", "-x", str(cols), "-y", str(rows), "-s", "t", "sh", "-c", shell)
+        self.tmux("set-option", "-t", "t", "status", "off")
+
+    def tmux(self, *args, check=True):
+        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args], check=check,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def keys(self, *names):
+        """tmux key names: Up, F10, Escape, C-d, M-s, or literal text with literal=True."""
+        self.tmux("send-keys", "-t", "t", *names)
+
+    def text(self, text):
+        self.tmux("send-keys", "-t", "t", "-l", text)
+
+    def raw(self, data):
+        """Exact bytes, as a terminal would send them."""
+        self.tmux("send-keys", "-t", "t", "-H", *["%02x" % b for b in data])
+
+    def screen(self, escapes=False):
+        args = ["capture-pane", "-p", "-t", "t"] + (["-e"] if escapes else [])
+        return self.tmux(*args).stdout.decode("utf-8", "replace").split("\n")
+
+    def wait_for(self, predicate, timeout=10.0):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            lines = self.screen()
+            if predicate(lines):
+                return lines
+            time.sleep(0.05)
+        raise AssertionError("screen never matched:\n" + "\n".join(self.screen()))
+
+    def wait_text(self, text, timeout=10.0):
+        return self.wait_for(lambda lines: any(text in line for line in lines), timeout)
+
+    def exit_code(self, timeout=10.0):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if os.path.exists(self.status):
+                with open(self.status) as f:
+                    content = f.read().strip()
+                if content:
+                    return int(content)
+            time.sleep(0.05)
+        raise AssertionError("the program did not end")
+
+    def close(self):
+        self.tmux("kill-server", check=False)
+        if os.path.exists(self.status):
+            os.remove(self.status)

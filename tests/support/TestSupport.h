@@ -1,0 +1,33 @@
+// Helpers shared by the in-process tests.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// A fresh temporary directory, removed with the object.
+struct TempDir {
+    std::filesystem::path path;
+    TempDir();
+    ~TempDir();
+    std::string File(const std::string& name) const { return (path / name).string(); }
+};
+
+std::string ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const std::string& bytes);
+
+// Runs the program in-process on the parameters with keys from a script of terminal bytes;
+// returns its exit code and leaves what it printed in Output. A script that runs out ends the
+// program with ScriptEndedCode.
+constexpr int ScriptEndedCode = 99;
+int RunWithKeys(const std::vector<std::string>& params, const std::string& keys);
+extern std::string Output;
+
+// Terminal bytes of common keys (xterm). Pause marks time passing with no input, which turns
+// a lone Esc into the Esc key.
+namespace keys {
+inline const std::string Pause("\0\xff\0", 3);
+inline const std::string Up = "\x1b[A", Down = "\x1b[B", Right = "\x1b[C", Left = "\x1b[D", Home = "\x1b[H",
+                         End = "\x1b[F", PgUp = "\x1b[5~", PgDn = "\x1b[6~", Ins = "\x1b[2~", Del = "\x1b[3~",
+                         F10 = "\x1b[21~", CtrlLeft = "\x1b[1;5D", CtrlRight = "\x1b[1;5C", Esc = "\x1b" + Pause,
+                         Enter = "\r", Backspace = "\x7f";
+}
