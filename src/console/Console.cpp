@@ -23,6 +23,7 @@ Cell Shown[ScreenRows][ScreenCols];
 bool ShownValid = false;
 // Stream mode: the colours the terminal was last told, or -1 before the first.
 int StreamFg = -1, StreamBg = -1;
+int Bells = 0;  // rung since InitConsole
 
 constexpr uint8_t AnsiOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // PC colour to ECMA-48 colour
 
@@ -116,6 +117,7 @@ void InitConsole() {
     Pending.clear();
     ShownValid = false;
     StreamFg = StreamBg = -1;
+    Bells = 0;
     const char* term = std::getenv("TERM");
     bool colour = !Capture && ::isatty(STDOUT_FILENO) && !(term && std::strcmp(term, "dumb") == 0);
     Mode = colour ? ConsoleMode::Stream : ConsoleMode::Plain;
@@ -220,8 +222,11 @@ void DelLine() {
 }
 
 void Bell() {
+    ++Bells;
     if (Mode != ConsoleMode::Plain) Emit("\a");
 }
+
+int BellsRung() { return Bells; }
 
 void InvalidateTerminal() { ShownValid = false; }
 

@@ -57,6 +57,8 @@ void ClrEol();
 void DelLine();
 // Rings the terminal bell.
 void Bell();
+// How often the bell rang since the console started: for tests.
+int BellsRung();
 
 // Sends what changed to the terminal: called before waiting for a key, before sleeping, at exit.
 void FlushConsole();

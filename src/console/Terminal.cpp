@@ -84,7 +84,8 @@ void HandleFlags() {
     CheckBreak();
     if (SuspendFlag) Suspend();
     if (ResumeFlag || ResizeFlag) {
-        ResumeFlag = ResizeFlag = 0;
+        ResumeFlag = 0;
+        ResizeFlag = 0;
         InvalidateTerminal();
         FlushConsole();
     }

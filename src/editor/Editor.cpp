@@ -9,6 +9,7 @@
 #include "console/Console.h"
 #include "console/Keyboard.h"
 #include "console/Terminal.h"
+#include "draw/Draw.h"
 #include "driver/Exit.h"
 #include "zip/Archive.h"
 
@@ -128,7 +129,10 @@ void EditComment() {
                 WriteText(SavingMessage);
                 WriteComment();
                 return;
-            case KeyCtrlD: break;
+            case KeyCtrlD:
+                DrawMode();
+                RestoreEditorScreen();
+                break;
             case KeyCtrlY: DeleteLine(); break;
             case KeyCtrlN: SplitLine(); break;
             case KeyBackspace: Backspace(); break;

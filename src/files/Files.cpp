@@ -69,7 +69,7 @@ void FailOpen(const std::string& name, int err) {
 }  // namespace
 
 namespace {
-constexpr FileCalls RealCalls{RealOpen, ::fstat, ::pread, ::pwrite, ::ftruncate, RealSeek, ::close};
+constexpr FileCalls RealCalls{RealOpen, ::fstat, ::pread, ::read, ::pwrite, ::ftruncate, RealSeek, ::close};
 }
 
 FileCalls Sys = RealCalls;
@@ -122,6 +122,7 @@ void OpenTextFile(DosFile& file, const std::string& name) {
     }
     file.fd = fd;
     file.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+    file.sequential = !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode);
 }
 
 void SeekFile(DosFile& file, uint32_t pos) {
@@ -138,7 +139,8 @@ uint32_t ReadFile(DosFile& file, void* buf, uint32_t count) {
     uint32_t done = 0;
     auto* bytes = static_cast<unsigned char*>(buf);
     while (done < count) {
-        ssize_t got = Sys.pread(file.fd, bytes + done, count - done, off_t(file.pos) + done);
+        ssize_t got = file.sequential ? Sys.read(file.fd, bytes + done, count - done)
+                                      : Sys.pread(file.fd, bytes + done, count - done, off_t(file.pos) + done);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) Fail(DosErrorCode(errno));
         if (got <= 0) break;

@@ -13,6 +13,7 @@ struct DosFile {
     int fd = -1;
     uint32_t pos = 0;
     uint64_t size = 0;  // the file's size when it was opened, grown by writes behind it
+    bool sequential = false;  // a pipe (a banner from a command): read in order, never positioned
 };
 
 // The system calls the file layer makes, replaceable by tests to inject failures.
@@ -20,6 +21,7 @@ struct FileCalls {
     int (*open)(const char* path, int flags);
     int (*fstat)(int fd, struct stat* st);
     ssize_t (*pread)(int fd, void* buf, size_t count, off_t offset);
+    ssize_t (*read)(int fd, void* buf, size_t count);
     ssize_t (*pwrite)(int fd, const void* buf, size_t count, off_t offset);
     int (*ftruncate)(int fd, off_t length);
     int (*seek)(int fd, uint32_t pos);  // positions need no system call; a test may fail them

@@ -40,7 +40,13 @@ bool ReadStoredComment() {
     return true;
 }
 
-[[noreturn]] void WriteFailed() {
+// A write that came up short: what it added behind the archive's old end is cut off again, so
+// that no partial comment trails the archive.
+[[noreturn]] void WriteFailed(uint64_t originalSize) {
+    if (ArchiveFile.size > originalSize) {
+        TruncateFile(ArchiveFile, static_cast<uint32_t>(originalSize));
+        IOResult();
+    }
     WriteText("Unable to write to file");
     NewLine();
     EndProgram(2);
@@ -77,6 +83,7 @@ void ProcessArchive() {
 
 void WriteComment() {
     uint16_t oldLength = CommentLength;
+    uint64_t originalSize = ArchiveFile.size;
     BuildComment();
     ClrEol();
     // The comment bytes go first and the length after them: a write that comes up short then
@@ -84,17 +91,17 @@ void WriteComment() {
     if (CommentLength > 0) {
         SeekFile(ArchiveFile, CommentFieldOffset + 2);
         CheckIO("Seeking...");
-        if (WriteFile(ArchiveFile, CommentBuffer.data(), CommentLength) != CommentLength) WriteFailed();
+        if (WriteFile(ArchiveFile, CommentBuffer.data(), CommentLength) != CommentLength) WriteFailed(originalSize);
     }
     SeekFile(ArchiveFile, CommentFieldOffset);
     CheckIO("Seeking...");
     uint8_t field[2] = {static_cast<uint8_t>(CommentLength & 0xFF), static_cast<uint8_t>(CommentLength >> 8)};
-    if (WriteFile(ArchiveFile, field, 2) != 2) WriteFailed();
+    if (WriteFile(ArchiveFile, field, 2) != 2) WriteFailed(originalSize);
     // A shorter comment that ended the file must not leave the old one's tail behind it: readers
     // warn about data after the archive, or refuse it. Data that lay behind the comment stays.
     uint64_t oldEnd = uint64_t(CommentFieldOffset) + 2 + oldLength;
     if (CommentLength < oldLength && oldEnd == ArchiveFile.size) {
-        if (!TruncateFile(ArchiveFile, CommentFieldOffset + 2 + CommentLength)) WriteFailed();
+        if (!TruncateFile(ArchiveFile, CommentFieldOffset + 2 + CommentLength)) WriteFailed(originalSize);
     }
 }
 

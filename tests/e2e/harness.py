@@ -10,7 +10,7 @@ import unittest
 import zipfile
 
 SOURCE = os.environ.get("QUORVANE_SOURCE", os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
-QUORVANE = os.environ.get("QUORVANE", os.path.join(SOURCE, "build", "test", "quorvane"))
+QUORVANE = os.path.abspath(os.environ.get("QUORVANE", os.path.join(SOURCE, "build", "test", "quorvane")))
 RELEASE = os.path.join(SOURCE, "build", "release", "quorvane")
 CORPUS = os.environ.get("CORPUS_DIR", os.path.join(SOURCE, "..", "shared", "corpus", "libzip"))
 SIGNATURE = b"Banner by Varo Quillby's QUORVANE\r\n"
@@ -54,6 +54,11 @@ def make_infozip(path, files, comment=None, cwd=None):
     finally:
         shutil.rmtree(work)
     return path
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
 
 
 def zip_comment(path):

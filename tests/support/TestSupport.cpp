@@ -69,3 +69,33 @@ int RunWithKeys(const std::vector<std::string>& params, const std::string& keys)
     SetConsoleCapture(nullptr);
     return code;
 }
+
+std::string Le16(uint32_t value) {
+    return std::string{static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF)};
+}
+
+std::string Le32(uint32_t value) { return Le16(value & 0xFFFF) + Le16(value >> 16); }
+
+std::string StoredArchive(const std::vector<ZipEntry>& entries, const std::string& comment) {
+    std::string local, central;
+    for (const auto& entry : entries) {
+        uint32_t offset = static_cast<uint32_t>(local.size());
+        std::string common = Le16(20) + Le16(0) + Le16(0) + Le16(0) + Le16(0x21) + Le32(0) +
+                             Le32(static_cast<uint32_t>(entry.data.size())) +
+                             Le32(static_cast<uint32_t>(entry.data.size())) +
+                             Le16(static_cast<uint32_t>(entry.name.size()));
+        local += std::string("PK\x03\x04", 4) + common + Le16(0) + entry.name + entry.data;
+        central += std::string("PK\x01\x02", 4) + Le16(20) + common + Le16(0) +
+                   Le16(static_cast<uint32_t>(entry.fileComment.size())) + Le16(0) + Le16(0) + Le32(0) +
+                   Le32(offset) + entry.name + entry.fileComment;
+    }
+    std::string end = std::string("PK\x05\x06", 4) + Le16(0) + Le16(0) +
+                      Le16(static_cast<uint32_t>(entries.size())) + Le16(static_cast<uint32_t>(entries.size())) +
+                      Le32(static_cast<uint32_t>(central.size())) + Le32(static_cast<uint32_t>(local.size())) +
+                      Le16(static_cast<uint32_t>(comment.size()));
+    return local + central + end + comment;
+}
+
+uint32_t EndRecordField(const std::string& archive) {
+    return static_cast<uint32_t>(archive.rfind(std::string("PK\x05\x06", 4)) + 20);
+}

@@ -1,5 +1,6 @@
 // Helpers shared by the in-process tests.
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,3 +32,17 @@ inline const std::string Up = "\x1b[A", Down = "\x1b[B", Right = "\x1b[C", Left 
                          F10 = "\x1b[21~", CtrlLeft = "\x1b[1;5D", CtrlRight = "\x1b[1;5C", Esc = "\x1b" + Pause,
                          Enter = "\r", Backspace = "\x7f";
 }
+
+// A minimal stored archive, record after record from byte 0: one local header and its data per
+// entry, the central directory, the end record and the comment.
+struct ZipEntry {
+    std::string name;
+    std::string data;
+    std::string fileComment;
+};
+std::string StoredArchive(const std::vector<ZipEntry>& entries, const std::string& comment = "");
+// The comment-length field of the end record of an archive made by StoredArchive.
+uint32_t EndRecordField(const std::string& archive);
+// Little-endian fields.
+std::string Le16(uint32_t value);
+std::string Le32(uint32_t value);

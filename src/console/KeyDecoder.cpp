@@ -1,0 +1,303 @@
+#include "console/KeyDecoder.h"
+
+#include <optional>
+#include <string_view>
+
+#include "console/Cp437.h"
+
+namespace {
+
+// PC scan codes of the extended keys.
+constexpr uint8_t F1 = 59, F2 = 60, F3 = 61, F4 = 62, F5 = 63, F6 = 64, F7 = 65, F8 = 66, F9 = 67,
+                  F10 = 68, Home = 71, Up = 72, PgUp = 73, Left = 75, Right = 77, End = 79, Down = 80,
+                  PgDn = 81, Ins = 82, Del = 83, CtrlLeft = 115, CtrlRight = 116, AltO = 24;
+
+constexpr char Esc = '\x1b';
+
+// No key sends a sequence this long; one that gets here is swallowed up to its final byte.
+constexpr size_t MaxSequence = 32;
+
+struct Sequence {
+    std::string_view bytes;
+    uint8_t scan;
+};
+
+// What the terminals send for each key without modifiers. Modified forms are not listed: xterm's
+// ESC [ 1 ; 5 D and ESC [ 3 ; 2 ~, old xterm's ESC [ 5 D and ESC O 2 P, rxvt's ESC [ 7 ^ and
+// ESC [ 3 $ are looked up by their plain form (see Unmodified below).
+constexpr Sequence Sequences[] = {
+    {"\x1b[A", Up},      // xterm, VTE, Alacritty, kitty, Windows Terminal, tmux, Linux console, rxvt
+    {"\x1b[B", Down},    // the same, normal cursor mode
+    {"\x1b[C", Right},   // the same
+    {"\x1b[D", Left},    // the same
+    {"\x1bOA", Up},      // the same terminals in application cursor mode
+    {"\x1bOB", Down},    // the same
+    {"\x1bOC", Right},   // the same
+    {"\x1bOD", Left},    // the same
+    {"\x1b[a", Up},      // rxvt: Shift-Up
+    {"\x1b[b", Down},    // rxvt: Shift-Down
+    {"\x1b[c", Right},   // rxvt: Shift-Right
+    {"\x1b[d", Left},    // rxvt: Shift-Left
+    {"\x1bOa", Up},      // rxvt: Ctrl-Up
+    {"\x1bOb", Down},    // rxvt: Ctrl-Down
+    {"\x1bOc", CtrlRight},  // rxvt: Ctrl-Right
+    {"\x1bOd", CtrlLeft},   // rxvt: Ctrl-Left
+    {"\x1b[H", Home},    // xterm and compatibles, normal cursor mode
+    {"\x1bOH", Home},    // xterm and compatibles, application cursor mode
+    {"\x1b[1~", Home},   // tmux, screen, Linux console, PuTTY
+    {"\x1b[7~", Home},   // rxvt
+    {"\x1b[F", End},     // xterm and compatibles, normal cursor mode
+    {"\x1bOF", End},     // xterm and compatibles, application cursor mode
+    {"\x1b[4~", End},    // tmux, screen, Linux console, PuTTY
+    {"\x1b[8~", End},    // rxvt
+    {"\x1b[2~", Ins},    // all of them
+    {"\x1b[3~", Del},    // all of them
+    {"\x1b[5~", PgUp},   // all of them
+    {"\x1b[6~", PgDn},   // all of them
+    {"\x1bOP", F1},      // xterm and compatibles, tmux, screen
+    {"\x1bOQ", F2},      // the same
+    {"\x1bOR", F3},      // the same
+    {"\x1bOS", F4},      // the same
+    {"\x1b[11~", F1},    // rxvt, PuTTY
+    {"\x1b[12~", F2},    // the same
+    {"\x1b[13~", F3},    // the same
+    {"\x1b[14~", F4},    // the same
+    {"\x1b[[A", F1},     // Linux console
+    {"\x1b[[B", F2},     // Linux console
+    {"\x1b[[C", F3},     // Linux console
+    {"\x1b[[D", F4},     // Linux console
+    {"\x1b[[E", F5},     // Linux console
+    {"\x1b[15~", F5},    // xterm and compatibles, tmux, screen, rxvt
+    {"\x1b[17~", F6},    // all of them, Linux console too
+    {"\x1b[18~", F7},    // the same
+    {"\x1b[19~", F8},    // the same
+    {"\x1b[20~", F9},    // the same
+    {"\x1b[21~", F10},   // the same
+};
+
+int Find(std::string_view seq) {
+    for (const Sequence& s : Sequences)
+        if (s.bytes == seq) return s.scan;
+    return 0;
+}
+
+bool AllDigits(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// An xterm modifier parameter: 1 plus Shift 1, Alt 2, Ctrl 4, Meta 8.
+std::optional<int> ModifierValue(std::string_view text) {
+    if (!AllDigits(text) || text.size() > 2) return std::nullopt;
+    int value = 0;
+    for (char digit : text) value = value * 10 + (digit - '0');
+    if (value < 1 || value > 16) return std::nullopt;
+    return value;
+}
+
+struct Modified {
+    std::string plain;  // the sequence the key sends without modifiers
+    int modifier;
+};
+
+// Splits a modified key's sequence into its plain form and the modifier parameter.
+std::optional<Modified> Unmodified(std::string_view seq) {
+    char intro = seq[1];
+    char last = seq.back();
+    std::string_view body = seq.substr(2, seq.size() - 3);
+    // rxvt marks a ~ key with Ctrl by '^', with Shift by '$', with both by '@'.
+    if (intro == '[' && AllDigits(body) && (last == '^' || last == '$' || last == '@'))
+        return Modified{"\x1b[" + std::string(body) + "~", last == '^' ? 5 : last == '$' ? 2 : 6};
+    size_t semicolon = body.find(';');
+    std::string_view first = body.substr(0, semicolon);
+    std::string_view param = semicolon == std::string_view::npos ? body : body.substr(semicolon + 1);
+    auto modifier = ModifierValue(param);
+    if (!modifier) return std::nullopt;
+    if (last == '~') {
+        // xterm: ESC [ 3 ; 5 ~
+        if (intro != '[' || semicolon == std::string_view::npos || !AllDigits(first)) return std::nullopt;
+        return Modified{"\x1b[" + std::string(first) + "~", *modifier};
+    }
+    // xterm: ESC [ 1 ; 5 D; old xterm: ESC [ 5 D and ESC O 5 D. The letter alone names the key,
+    // as ESC O and the letter do in application cursor mode.
+    if (semicolon != std::string_view::npos && (intro != '[' || (first != "1" && !first.empty())))
+        return std::nullopt;
+    return Modified{std::string("\x1bO") + last, *modifier};
+}
+
+// The key a complete escape sequence stands for, or 0 when it is none of the keys.
+int Lookup(std::string_view seq) {
+    if (int scan = Find(seq)) return scan;
+    auto modified = Unmodified(seq);
+    if (!modified) return 0;
+    int scan = Find(modified->plain);
+    // Ctrl turns Left and Right into the word keys; every other modifier gives the plain key
+    // (so rxvt's Ctrl-Home, ESC [ 7 ^, is plain Home: the editor has no use for Ctrl-Home).
+    bool ctrl = ((modified->modifier - 1) & 4) != 0;
+    if (ctrl && scan == Left) return CtrlLeft;
+    if (ctrl && scan == Right) return CtrlRight;
+    return scan;
+}
+
+// The PC's Alt scan code of a letter or digit, or 0.
+int AltScan(uint8_t byte) {
+    struct Row {
+        std::string_view letters;
+        int first;
+    };
+    // The rows of the keyboard: the scan codes run along each row.
+    static constexpr Row Rows[] = {{"QWERTYUIOP", 16}, {"ASDFGHJKL", 30}, {"ZXCVBNM", 44}};
+    if (byte >= 'a' && byte <= 'z') byte = static_cast<uint8_t>(byte - 'a' + 'A');
+    for (const Row& row : Rows) {
+        size_t at = row.letters.find(static_cast<char>(byte));
+        if (at != std::string_view::npos) return row.first + static_cast<int>(at);
+    }
+    if (byte >= '1' && byte <= '9') return 120 + (byte - '1');
+    if (byte == '0') return 129;
+    return 0;
+}
+
+void Extended(std::string& out, int scan) {
+    out += '\0';
+    out += static_cast<char>(scan);
+}
+
+bool IsParameter(uint8_t byte) { return byte >= 0x30 && byte <= 0x3F; }
+bool IsIntermediate(uint8_t byte) { return byte >= 0x20 && byte <= 0x2F; }
+bool IsFinal(uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
+
+// Keeps a byte of a sequence; past MaxSequence the bytes are only counted out, not kept.
+void Append(std::string& seq, uint8_t byte) {
+    if (seq.size() < MaxSequence) seq += static_cast<char>(byte);
+}
+
+void Finish(std::string& seq, uint8_t last, std::string& out) {
+    if (seq.size() < MaxSequence) {
+        seq += static_cast<char>(last);
+        if (int scan = Lookup(seq)) Extended(out, scan);
+    }
+    seq.clear();
+}
+
+// The Feed* functions take the next byte of an unfinished sequence. They return true when the
+// byte does not belong to it: the sequence is then resolved and the byte starts anew.
+
+bool FeedSs3(std::string& seq, uint8_t byte, std::string& out) {
+    if (IsParameter(byte)) {
+        Append(seq, byte);
+    } else if (IsFinal(byte)) {
+        Finish(seq, byte, out);
+    } else {
+        if (seq.size() == 2) Extended(out, AltO);  // ESC O was Alt-O after all
+        seq.clear();
+        return true;
+    }
+    return false;
+}
+
+bool FeedCsi(std::string& seq, uint8_t byte, std::string& out) {
+    if (seq.size() == 2 && byte == '[') {  // the Linux console's F1-F5: ESC [ [ and a letter
+        seq += '[';
+        return false;
+    }
+    if (seq.size() == 3 && seq[2] == '[') {
+        if (!IsFinal(byte)) {
+            seq.clear();
+            return true;
+        }
+        Finish(seq, byte, out);
+        return false;
+    }
+    bool afterDigit = seq.back() >= '0' && seq.back() <= '9';
+    if (IsFinal(byte) || (byte == '$' && afterDigit)) {  // rxvt ends Shift keys with '$'
+        Finish(seq, byte, out);
+    } else if (IsParameter(byte) || IsIntermediate(byte)) {
+        Append(seq, byte);
+    } else {
+        seq.clear();  // not a sequence: dropped, and the byte is a key of its own
+        return true;
+    }
+    return false;
+}
+
+bool FeedEscape(std::string& seq, uint8_t byte, std::string& out) {
+    if (seq.size() > 1) return seq[1] == 'O' ? FeedSs3(seq, byte, out) : FeedCsi(seq, byte, out);
+    if (byte == '[' || byte == 'O') {  // a sequence, or Alt-[ / Alt-O: the next byte tells
+        seq += static_cast<char>(byte);
+        return false;
+    }
+    seq.clear();
+    if (int scan = AltScan(byte)) {
+        Extended(out, scan);
+        return false;
+    }
+    if (byte >= 0x20 && byte < 0x7F) return false;  // Alt and a key the PC gives no Alt code
+    out += Esc;  // ESC then a control or non-ASCII byte: the Esc key, then that key
+    return true;
+}
+
+// How many bytes a UTF-8 sequence starting with lead has, or 0 when lead cannot start one
+// (a continuation byte, or the overlong leads C0 and C1, or past U+10FFFF).
+size_t Utf8Length(uint8_t lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+bool FeedUtf8(std::string& seq, uint8_t byte, std::string& out) {
+    auto lead = static_cast<uint8_t>(seq[0]);
+    // The second byte's range also rules out overlong forms, surrogates and code points past U+10FFFF.
+    uint8_t low = 0x80, high = 0xBF;
+    if (seq.size() == 1) {
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    }
+    if (byte < low || byte > high) {
+        seq.clear();  // malformed: dropped, and the byte starts anew
+        return true;
+    }
+    seq += static_cast<char>(byte);
+    if (seq.size() < Utf8Length(lead)) return false;
+    char32_t ch = lead & (0x7F >> seq.size());
+    for (size_t i = 1; i < seq.size(); ++i) ch = (ch << 6) | (static_cast<uint8_t>(seq[i]) & 0x3F);
+    seq.clear();
+    int code = UnicodeToCp437(ch);
+    if (code > 0) out += static_cast<char>(code);  // a character code page 437 lacks is dropped
+    return false;
+}
+
+// A byte with nothing pending: a key of its own, or the start of a sequence.
+void Begin(KeyDecoder& decoder, uint8_t byte, std::string& out) {
+    if (byte == Esc) {
+        decoder.pending = Esc;
+    } else if (byte >= 0x80) {
+        if (Utf8Length(byte) > 0) decoder.pending = static_cast<char>(byte);
+    } else if (byte == 0) {
+        // Ctrl-Space: dropped, as a PC never reads a lone 0 that is not an extended key's prefix.
+    } else if (byte == decoder.eraseChar) {
+        out += '\b';  // the Backspace key
+    } else if (byte == '\b') {
+        out += '\x7f';  // ^H that is not the erase character: the PC's Ctrl-Backspace
+    } else {
+        out += static_cast<char>(byte);
+    }
+}
+
+}  // namespace
+
+void KeyDecoder::Feed(uint8_t byte, std::string& out) {
+    if (pending.empty()) {
+        Begin(*this, byte, out);
+        return;
+    }
+    bool again = pending[0] == Esc ? FeedEscape(pending, byte, out) : FeedUtf8(pending, byte, out);
+    if (again) Begin(*this, byte, out);
+}
+
+void KeyDecoder::Timeout(std::string& out) {
+    if (pending == "\x1b") out += Esc;
+    if (pending == "\x1bO") Extended(out, AltO);  // ESC [ alone, like any unfinished sequence, is dropped
+    pending.clear();
+}

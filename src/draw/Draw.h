@@ -1,0 +1,51 @@
+// Box drawing: the composition of junction characters from the stubs of neighbouring cells, and
+// the editor's draw mode with its pen and the Table of Special Characters.
+#pragma once
+#include <array>
+#include <cstdint>
+
+// Line styles of one direction of a cell; the two line pens carry the same numbers.
+constexpr uint8_t NoLine = 0, SingleLine = 8, DoubleLine = 9;
+
+// Connection flags: one bit per direction and style. Directions in the order up, down, left,
+// right; the single bit of direction d (1..4) is 1 << (d - 1), its double bit 16 << (d - 1).
+constexpr uint8_t UpSingle = 0x01, DownSingle = 0x02, LeftSingle = 0x04, RightSingle = 0x08, UpDouble = 0x10,
+                  DownDouble = 0x20, LeftDouble = 0x40, RightDouble = 0x80;
+
+// The run of code page 437 box-drawing characters; no other code has stubs.
+constexpr uint8_t FirstBoxChar = 179, LastBoxChar = 218;
+// The connection flags of each box-drawing character, entry i for code FirstBoxChar + i.
+extern const std::array<uint8_t, LastBoxChar - FirstBoxChar + 1> BoxFlags;
+
+// The paint characters of the Table of Special Characters: SpecialChars[row - 1][col - 1] for
+// table row 1..10 and column 1..15.
+constexpr int TableRows = 10, TableCols = 15;
+extern const std::array<std::array<uint8_t, TableCols>, TableRows> SpecialChars;
+
+extern uint8_t Pen;       // the drawing character: SingleLine, DoubleLine or a paint character
+extern uint8_t TableRow;  // 1..10: the highlighted row of the Table of Special Characters
+extern uint8_t TableCol;  // 1..15: the highlighted column of the table
+
+// The connection flags that cell (col, row) of Lines offers; a position one step beyond the grid
+// (column 0 or 81, row 0 or 11) offers none.
+uint8_t CellStubs(uint8_t col, uint8_t row);
+// The character with the four line styles (up, down, left, right); a lone stub runs straight
+// through, an axis mixing single and double takes the pen's style; 32 when all four are empty.
+uint8_t ComposeJunction(uint8_t up, uint8_t down, uint8_t left, uint8_t right);
+// Rewrites cell (col, row) of Lines from its neighbours' stubs and shows it; only while Pen is a
+// line pen. No other cell changes.
+void RecomputeJunction(uint8_t col, uint8_t row);
+
+// Draw mode, entered from the editor on Ctrl-D; returns on Esc. Changes Lines and screen rows
+// 2-25 only; the editor redraws its own rows afterwards.
+void DrawMode();
+// Screen rows 12 (the key bar) and 13 (the pen); leaves white on black.
+void ShowDrawStatus();
+// Clears rows 14-25 and draws the table's title and characters.
+void ShowSpecialTable();
+// Draws the run from (oldCol, oldRow) to the cursor, from its lower end to its higher end.
+void DrawSegment(uint8_t oldCol, uint8_t oldRow);
+// One step between columns col and col + 1 (col 1..79) of row CursorRow.
+void DrawHorizontalStep(uint8_t col);
+// One step between rows row and row + 1 (row 1..9) of column CursorCol.
+void DrawVerticalStep(uint8_t row);

@@ -1,0 +1,200 @@
+#include <algorithm>
+#include <string>
+
+#include "comment/Lines.h"
+#include "console/Console.h"
+#include "console/TypeAhead.h"
+#include "draw/Draw.h"
+#include "editor/Editor.h"
+
+// Table of Special Characters; codes 7, 8, 10 and 13 are absent, and so are both line pens.
+const std::array<std::array<uint8_t, TableCols>, TableRows> SpecialChars = {{
+    {1, 2, 3, 4, 5, 6, 14, 15, 16, 17, 18, 19, 20, 21, 22},
+    {23, 24, 25, 26, 28, 29, 30, 31, 128, 129, 130, 131, 132, 133, 134},
+    {135, 136, 137, 138, 139, 140, 141, 142, 143, 144, 145, 146, 147, 148, 149},
+    {150, 151, 152, 153, 154, 155, 156, 157, 158, 159, 160, 161, 162, 163, 164},
+    {165, 166, 167, 168, 169, 170, 171, 172, 173, 174, 175, 176, 177, 178, 179},
+    {180, 190, 191, 192, 193, 194, 195, 196, 197, 198, 199, 200, 201, 202, 203},
+    {204, 205, 206, 207, 208, 209, 210, 211, 212, 213, 214, 215, 216, 217, 218},
+    {219, 220, 221, 222, 223, 224, 225, 226, 227, 228, 229, 230, 231, 232, 233},
+    {234, 235, 236, 237, 238, 239, 240, 241, 242, 243, 244, 245, 246, 247, 248},
+    {249, 250, 251, 252, 253, 254, 255, 23, 32, 32, 32, 32, 32, 32, 32},
+}};
+
+uint8_t Pen = SingleLine;
+uint8_t TableRow = 1;
+uint8_t TableCol = 1;
+
+namespace {
+
+constexpr uint8_t KeyEsc = 27, KeyEnter = 13, KeyAltS = 159, KeyAltD = 160, KeyAltP = 153, KeyUp = 200,
+                  KeyDown = 208, KeyLeft = 203, KeyRight = 205;
+
+// The line characters a line step places before the touched cells are recomputed.
+constexpr uint8_t SingleHorizontal = 196, DoubleHorizontal = 205, SingleVertical = 179, DoubleVertical = 186;
+
+// 0xB3 is the box-drawing separator.
+const char* const DrawKeys =
+    "   ESC = Done\xB3" "Alt-S = Single\xB3" "Alt-D = Double\xB3" "Alt-P = select Paint character";
+const char* const PenLabel = "Current Drawing character is: ";
+const char* const TableTitle = "                    Table of Special Characters";
+const char* const TableHelp = "Use arrows to select character.  Esc to abort.  Enter to select.";
+
+constexpr int TableTopRow = 14;  // the title; table row i stands on screen row i + 14
+
+bool LinePen() { return Pen == SingleLine || Pen == DoubleLine; }
+
+// Grid and pen characters are shown as glyphs: no code may act as a control.
+void WriteCode(uint8_t ch) { WriteGlyphs(std::string(1, static_cast<char>(ch))); }
+
+// The highlight cell of the table: space, the pen, space at columns 4 * TableCol + 4 to + 6.
+void WriteTableCell(uint8_t fg, uint8_t bg) {
+    GotoXY(4 * TableCol + 4, TableRow + TableTopRow);
+    TextColor(fg);
+    TextBackground(bg);
+    WriteGlyphs(std::string{' ', static_cast<char>(Pen), ' '});
+}
+
+// Alt-P: the pen follows the highlight until Enter keeps it or Esc restores the previous one.
+void ChoosePaintCharacter() {
+    ShowSpecialTable();
+    GotoXY(1, ScreenRows);
+    TextColor(White);
+    ClrEol();
+    WriteText(TableHelp);
+    uint8_t saved = Pen;
+    uint8_t key = 0;
+    while (key != KeyEsc && key != KeyEnter) {
+        Pen = SpecialChars[TableRow - 1][TableCol - 1];
+        ShowDrawStatus();
+        WriteTableCell(Black, LightGrey);
+        key = GetKey();
+        WriteTableCell(White, Black);
+        switch (key) {
+            case KeyUp:
+                if (TableRow > 1) --TableRow;
+                break;
+            case KeyDown:
+                if (TableRow < TableRows) ++TableRow;
+                break;
+            case KeyLeft:
+                if (TableCol > 1) --TableCol;
+                break;
+            case KeyRight:
+                if (TableCol < TableCols) ++TableCol;
+                break;
+            default: break;
+        }
+    }
+    if (key == KeyEsc) Pen = saved;
+    GotoXY(1, TableTopRow);
+    ShowDisclaimer();
+    ShowDrawStatus();
+}
+
+}  // namespace
+
+void DrawMode() {
+    Pen = SingleLine;
+    TableRow = 1;
+    TableCol = 1;
+    ShowDrawStatus();
+    for (;;) {
+        uint8_t oldCol = CursorCol, oldRow = CursorRow;
+        uint8_t key = MoveCursor();
+        switch (key) {
+            case 0: DrawSegment(oldCol, oldRow); break;
+            case KeyEsc: return;
+            case KeyAltS:
+                Pen = SingleLine;
+                ShowDrawStatus();
+                break;
+            case KeyAltD:
+                Pen = DoubleLine;
+                ShowDrawStatus();
+                break;
+            case KeyAltP: ChoosePaintCharacter(); break;
+            default: break;
+        }
+    }
+}
+
+void ShowDrawStatus() {
+    GotoXY(1, 12);
+    TextColor(Black);
+    TextBackground(LightGrey);
+    WriteText(DrawKeys);
+    ClrEol();
+    NewLine();
+    TextColor(White);
+    TextBackground(Black);
+    WriteText(PenLabel);
+    TextColor(Yellow);
+    if (Pen == SingleLine)
+        WriteText("Single Line");
+    else if (Pen == DoubleLine)
+        WriteText("Double Line");
+    else
+        WriteCode(Pen);
+    ClrEol();
+    NewLine();
+    TextColor(White);
+}
+
+void ShowSpecialTable() {
+    GotoXY(1, TableTopRow);
+    TextColor(Yellow);
+    TextBackground(Black);
+    for (int i = 0; i < 20; ++i) DelLine();
+    WriteText(TableTitle);
+    NewLine();
+    TextColor(White);
+    for (int i = 1; i <= TableRows; ++i)
+        for (int j = 1; j <= TableCols; ++j) {
+            GotoXY(4 * j + 5, i + TableTopRow);
+            WriteCode(SpecialChars[i - 1][j - 1]);
+        }
+}
+
+void DrawSegment(uint8_t oldCol, uint8_t oldRow) {
+    uint8_t newCol = CursorCol, newRow = CursorRow;
+    uint8_t lowCol = std::min(oldCol, newCol), highCol = std::max(oldCol, newCol);
+    uint8_t lowRow = std::min(oldRow, newRow), highRow = std::max(oldRow, newRow);
+    // A run always goes from its lower end up, so moving either way over cells draws the same.
+    if (lowCol != highCol) {
+        for (uint8_t c = lowCol; c < highCol; ++c) DrawHorizontalStep(c);
+    } else {
+        for (uint8_t r = lowRow; r < highRow; ++r) DrawVerticalStep(r);
+    }
+}
+
+void DrawHorizontalStep(uint8_t col) {
+    uint8_t row = CursorRow;
+    if (LinePen()) {
+        // The higher cell first, so that the lower one sees the new line as its neighbour.
+        SetGridChar(col + 1, row, Pen == SingleLine ? SingleHorizontal : DoubleHorizontal);
+        RecomputeJunction(col, row);
+        RecomputeJunction(col + 1, row);
+    } else {
+        SetGridChar(col, row, Pen);
+        SetGridChar(col + 1, row, Pen);
+        GotoXY(col, row + 1);
+        WriteGlyphs(std::string(2, static_cast<char>(Pen)));
+    }
+}
+
+void DrawVerticalStep(uint8_t row) {
+    uint8_t col = CursorCol;
+    if (LinePen()) {
+        SetGridChar(col, row + 1, Pen == SingleLine ? SingleVertical : DoubleVertical);
+        RecomputeJunction(col, row);
+        RecomputeJunction(col, row + 1);
+    } else {
+        SetGridChar(col, row, Pen);
+        SetGridChar(col, row + 1, Pen);
+        GotoXY(col, row + 1);
+        WriteCode(Pen);
+        GotoXY(col, row + 2);
+        WriteCode(Pen);
+    }
+}

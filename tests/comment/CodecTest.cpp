@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include "comment/Lines.h"
+#include "console/Console.h"
+#include "driver/Exit.h"
+#include "support/TestSupport.h"
+#include "zip/Archive.h"
+
+namespace {
+
+void SetComment(const std::string& bytes) {
+    std::copy(bytes.begin(), bytes.end(), CommentBuffer.begin());
+    CommentLength = static_cast<uint16_t>(bytes.size());
+}
+
+std::string Comment() { return std::string(CommentBuffer.begin(), CommentBuffer.begin() + CommentLength); }
+
+std::string Row(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
+
+// Loads the comment; returns the exit code when loading ended the program, else -1.
+int Load(const std::string& bytes) {
+    InitConsole();
+    std::string captured;
+    SetConsoleCapture(&captured);
+    SetComment(bytes);
+    int code = -1;
+    try {
+        LoadLines();
+    } catch (const ProgramExit& exit) {
+        code = exit.code;
+    }
+    SetConsoleCapture(nullptr);
+    return code;
+}
+
+TEST(LoadLines, WorkedExamples) {
+    ASSERT_EQ(Load(Signature + "Hi\r\n\r\nYo"), -1);
+    EXPECT_EQ(Lines[1], Row("Hi"));
+    EXPECT_EQ(Lines[2], Row(""));
+    EXPECT_EQ(Lines[3], Row("Yo"));
+    for (int r = 4; r <= 10; ++r) EXPECT_EQ(Lines[r], Row("")) << r;
+
+    ASSERT_EQ(Load(std::string(81, '*')), -1);
+    EXPECT_EQ(Lines[1], std::string(80, '*'));
+    EXPECT_EQ(Lines[2], Row("*"));
+}
+
+TEST(LoadLines, SignatureRecognisedOnlyWhenExact) {
+    ASSERT_EQ(Load(Signature), -1);
+    for (int r = 1; r <= 10; ++r) EXPECT_EQ(Lines[r], Row(""));
+
+    ASSERT_EQ(Load(Signature.substr(0, 34)), -1);  // 33 characters and the CR
+    EXPECT_EQ(Lines[1], Row(Signature.substr(0, 33)));
+
+    std::string lower = Signature;
+    lower[0] = 'b';
+    ASSERT_EQ(Load(lower + "x"), -1);
+    EXPECT_EQ(Lines[1], Row(lower.substr(0, 33)));
+    EXPECT_EQ(Lines[2], Row("x"));
+}
+
+TEST(LoadLines, RowRules) {
+    ASSERT_EQ(Load(std::string(80, 'a') + "\r\nX"), -1);  // CR right after a full row: no empty row
+    EXPECT_EQ(Lines[2], Row("X"));
+    ASSERT_EQ(Load("a\nb\nc"), -1);  // LF alone is dropped
+    EXPECT_EQ(Lines[1], Row("abc"));
+    ASSERT_EQ(Load(std::string("\0\t\x1a", 3)), -1);  // stored like letters
+    EXPECT_EQ(Lines[1], Row(std::string("\0\t\x1a", 3)));
+    ASSERT_EQ(Load("a\rb\rc"), -1);  // CR without LF ends a row
+    EXPECT_EQ(Lines[3], Row("c"));
+}
+
+TEST(LoadLines, TooManyRows) {
+    std::string ten;
+    for (int i = 0; i < 10; ++i) ten += "line\r\n";
+    EXPECT_EQ(Load(ten), -1);
+    EXPECT_EQ(Load(ten + "\r\n\r\n\n"), -1);  // further CR and LF bytes are harmless
+    EXPECT_EQ(Load(ten + "x"), 2);           // an eleventh row would get a character
+    EXPECT_EQ(Load(std::string(801, 'z')), 2);  // row 10 full, one more character
+    EXPECT_EQ(Load(std::string(800, 'z')), -1);
+}
+
+TEST(BuildComment, WorkedExample) {
+    ClearLines();
+    Lines[1] = Row("Hi");
+    Lines[2] = Row("");
+    Lines[3] = Row("Yo");
+    Lines[4] = std::string(80, '=');
+    for (int r = 5; r <= 10; ++r) Lines[r] = Row("");
+    BuildComment();
+    EXPECT_EQ(Comment(), Signature + "Hi\r\n\r\nYo\r\n" + std::string(80, '='));
+    EXPECT_EQ(CommentLength, 125);
+    EXPECT_EQ(Lines[1], "Hi");  // trimmed in place
+    ASSERT_EQ(Load(Comment()), -1);
+    EXPECT_EQ(Lines[4], std::string(80, '='));
+    EXPECT_EQ(Lines[3], Row("Yo"));
+}
+
+TEST(BuildComment, EmptyRowAfterFullRowIsLostOnReload) {
+    ClearLines();
+    Lines[1] = std::string(80, '=');
+    Lines[2] = Row("");
+    Lines[3] = Row("End");
+    BuildComment();
+    ASSERT_EQ(Load(Comment()), -1);
+    EXPECT_EQ(Lines[2], Row("End"));
+}
+
+TEST(BuildComment, Sizes) {
+    for (int r = 1; r <= 10; ++r) Lines[r] = Row("");
+    BuildComment();
+    EXPECT_EQ(CommentLength, 0);  // blank grid: the empty comment, no signature
+
+    for (int r = 1; r <= 10; ++r) Lines[r] = Row("");
+    Lines[10] = Row("last");
+    BuildComment();
+    std::string nine;
+    for (int i = 0; i < 9; ++i) nine += "\r\n";
+    EXPECT_EQ(Comment(), Signature + nine + "last\r\n");
+
+    for (int r = 1; r <= 10; ++r) Lines[r] = std::string(79, 'w');
+    BuildComment();
+    EXPECT_EQ(CommentLength, 845);  // the largest comment
+    ASSERT_EQ(Load(Comment()), -1);
+    for (int r = 1; r <= 10; ++r) EXPECT_EQ(Lines[r], Row(std::string(79, 'w')));
+
+    for (int r = 1; r <= 10; ++r) Lines[r] = std::string(80, 'f');
+    BuildComment();
+    EXPECT_EQ(CommentLength, 35 + 800);  // full rows carry no line break, the last one neither
+}
+
+}  // namespace

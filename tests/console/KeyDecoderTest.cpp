@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/KeyDecoder.h"
+
+namespace {
+
+const std::string E = "\x1b";
+
+// An extended key as the PC keyboard gives it.
+std::string Key(int scan) { return std::string(1, '\0') + static_cast<char>(scan); }
+
+constexpr int Up = 72, Down = 80, Right = 77, Left = 75, Home = 71, End = 79, PgUp = 73, PgDn = 81,
+              Ins = 82, Del = 83, F1 = 59, F2 = 60, F3 = 61, F4 = 62, F5 = 63, F6 = 64, F7 = 65,
+              F8 = 66, F9 = 67, F10 = 68, CtrlLeft = 115, CtrlRight = 116, AltO = 24;
+
+struct Case {
+    std::string in, out;
+};
+
+std::string Feed(KeyDecoder& decoder, const std::string& in) {
+    std::string out;
+    for (unsigned char byte : in) decoder.Feed(byte, out);
+    return out;
+}
+
+// The input with its control bytes readable, for failure messages.
+std::string Show(const std::string& bytes) {
+    std::string shown;
+    for (unsigned char byte : bytes) {
+        if (byte == 0x1b) shown += "ESC ";
+        else if (byte < 0x20 || byte >= 0x7f) shown += "<" + std::to_string(byte) + "> ";
+        else shown += static_cast<char>(byte);
+    }
+    return shown;
+}
+
+// Each input gives its keys at once, with nothing left waiting; all of them sent in one stream
+// give all the keys in order, so no sequence eats the start of the next.
+void ExpectKeys(const std::vector<Case>& cases) {
+    std::string stream, keys;
+    for (const Case& c : cases) {
+        KeyDecoder decoder;
+        EXPECT_EQ(Feed(decoder, c.in), c.out) << Show(c.in);
+        EXPECT_FALSE(decoder.Waiting()) << Show(c.in);
+        stream += c.in;
+        keys += c.out;
+    }
+    KeyDecoder decoder;
+    EXPECT_EQ(Feed(decoder, stream), keys);
+}
+
+TEST(KeyDecoderSequences, Xterm) {
+    // Normal cursor mode, as xterm, VTE, Alacritty, kitty and Windows Terminal send it.
+    ExpectKeys({
+        {E + "[A", Key(Up)},        {E + "[B", Key(Down)},      {E + "[C", Key(Right)},
+        {E + "[D", Key(Left)},      {E + "[H", Key(Home)},      {E + "[F", Key(End)},
+        {E + "[2~", Key(Ins)},      {E + "[3~", Key(Del)},      {E + "[5~", Key(PgUp)},
+        {E + "[6~", Key(PgDn)},     {E + "OP", Key(F1)},        {E + "OQ", Key(F2)},
+        {E + "OR", Key(F3)},        {E + "OS", Key(F4)},        {E + "[15~", Key(F5)},
+        {E + "[17~", Key(F6)},      {E + "[18~", Key(F7)},      {E + "[19~", Key(F8)},
+        {E + "[20~", Key(F9)},      {E + "[21~", Key(F10)},
+        // Modified keys: Ctrl in any combination makes Left and Right the word keys; other
+        // modifiers give the plain key.
+        {E + "[1;5D", Key(CtrlLeft)}, {E + "[1;5C", Key(CtrlRight)}, {E + "[1;6D", Key(CtrlLeft)},
+        {E + "[1;8C", Key(CtrlRight)}, {E + "[1;2D", Key(Left)},     {E + "[1;3C", Key(Right)},
+        {E + "[1;5A", Key(Up)},       {E + "[1;5H", Key(Home)},      {E + "[1;2P", Key(F1)},
+        {E + "[3;5~", Key(Del)},      {E + "[21;2~", Key(F10)},
+        // Old xterm: the modifier as the only parameter.
+        {E + "[5D", Key(CtrlLeft)},   {E + "[5C", Key(CtrlRight)},   {E + "O2P", Key(F1)},
+    });
+}
+
+TEST(KeyDecoderSequences, XtermApplicationCursorMode) {
+    ExpectKeys({
+        {E + "OA", Key(Up)},   {E + "OB", Key(Down)}, {E + "OC", Key(Right)},
+        {E + "OD", Key(Left)}, {E + "OH", Key(Home)}, {E + "OF", Key(End)},
+        {E + "[1;5D", Key(CtrlLeft)}, {E + "[1;5C", Key(CtrlRight)},
+    });
+}
+
+TEST(KeyDecoderSequences, TmuxAndScreen) {
+    ExpectKeys({
+        {E + "[1~", Key(Home)}, {E + "[4~", Key(End)},   {E + "OA", Key(Up)},
+        {E + "[B", Key(Down)},  {E + "OP", Key(F1)},     {E + "OS", Key(F4)},
+        {E + "[15~", Key(F5)},  {E + "[21~", Key(F10)},  {E + "[1;5D", Key(CtrlLeft)},
+    });
+}
+
+TEST(KeyDecoderSequences, LinuxConsole) {
+    ExpectKeys({
+        {E + "[[A", Key(F1)},  {E + "[[B", Key(F2)},  {E + "[[C", Key(F3)},   {E + "[[D", Key(F4)},
+        {E + "[[E", Key(F5)},  {E + "[17~", Key(F6)}, {E + "[21~", Key(F10)}, {E + "[1~", Key(Home)},
+        {E + "[4~", Key(End)}, {E + "[2~", Key(Ins)}, {E + "[6~", Key(PgDn)}, {E + "[D", Key(Left)},
+    });
+}
+
+TEST(KeyDecoderSequences, Rxvt) {
+    ExpectKeys({
+        {E + "[7~", Key(Home)},      {E + "[8~", Key(End)},      {E + "[11~", Key(F1)},
+        {E + "[12~", Key(F2)},       {E + "[13~", Key(F3)},      {E + "[14~", Key(F4)},
+        {E + "[21~", Key(F10)},      {E + "[A", Key(Up)},
+        // Shift arrows, Ctrl arrows.
+        {E + "[a", Key(Up)},         {E + "[b", Key(Down)},      {E + "[c", Key(Right)},
+        {E + "[d", Key(Left)},       {E + "Oa", Key(Up)},        {E + "Ob", Key(Down)},
+        {E + "Oc", Key(CtrlRight)},  {E + "Od", Key(CtrlLeft)},
+        // Ctrl '^', Shift '$', both '@' on the ~ keys give the plain key.
+        {E + "[7^", Key(Home)},      {E + "[8^", Key(End)},      {E + "[5^", Key(PgUp)},
+        {E + "[3$", Key(Del)},       {E + "[2@", Key(Ins)},      {E + "[11^", Key(F1)},
+    });
+}
+
+TEST(KeyDecoderSequences, UnknownOnesAreSwallowedWhole) {
+    ExpectKeys({
+        {E + "[99~x", "x"},          // no such key
+        {E + "[23~x", "x"},          // F11: the PC keyboard of old had none
+        {E + "[<0;12;5Mx", "x"},     // a mouse report
+        {E + "[?1;2cx", "x"},        // a terminal's answer to a query
+        {E + "[1 qx", "x"},          // with an intermediate byte
+        {E + "[Ix", "x"},            // focus in
+        {E + "[1;5Ex", "x"},         // keypad 5 with Ctrl
+        {E + "[1;99Dx", "x"},        // no such modifier
+        {E + "[9$x", "x"},           // rxvt's Shift on no key
+        {E + "Oxq", "q"},            // an unknown ESC O sequence
+        {E + "[[Zq", "q"},           // an unknown Linux console sequence
+        // A byte that cannot belong to a sequence ends it and is a key of its own.
+        {E + "[1\r", "\r"},
+        {E + "[1;5" + E + "[A", Key(Up)},
+        {E + "[[\t", "\t"},
+    });
+}
+
+TEST(KeyDecoderSequences, OverlongSequenceIsDroppedWithoutGrowing) {
+    KeyDecoder decoder;
+    EXPECT_EQ(Feed(decoder, E + "[1;" + std::string(10000, '5')), "");
+    EXPECT_LE(decoder.pending.size(), 64u);
+    EXPECT_EQ(Feed(decoder, "Dx"), "x");
+    // Cut short, its tail must not pass for a key (here Ctrl-Left).
+    EXPECT_EQ(Feed(decoder, E + "[1;" + std::string(40, '0') + "5Dy"), "y");
+    EXPECT_FALSE(decoder.Waiting());
+}
+
+TEST(KeyDecoderSequences, SplitDeliveryCompletesWithoutTimeout) {
+    const Case cases[] = {
+        {E + "[1;5D", Key(CtrlLeft)}, {E + "[21~", Key(F10)}, {E + "OP", Key(F1)},
+        {E + "[[E", Key(F5)},        {E + "[7^", Key(Home)}, {"\xE2\x94\x80", "\xC4"},  // U+2500 ─
+    };
+    KeyDecoder decoder;  // one decoder throughout: each key leaves it ready for the next
+    for (const Case& c : cases) {
+        std::string out;
+        for (size_t i = 0; i + 1 < c.in.size(); ++i) {
+            decoder.Feed(static_cast<uint8_t>(c.in[i]), out);
+            EXPECT_EQ(out, "") << Show(c.in) << " after byte " << i;
+            EXPECT_TRUE(decoder.Waiting()) << Show(c.in) << " after byte " << i;
+        }
+        decoder.Feed(static_cast<uint8_t>(c.in.back()), out);
+        EXPECT_EQ(out, c.out) << Show(c.in);
+        EXPECT_FALSE(decoder.Waiting()) << Show(c.in);
+    }
+}
+
+TEST(KeyDecoderSequences, TimeoutResolvesEveryUnfinishedSequence) {
+    const std::string sequences[] = {E + "[21;2~", E + "[[E", E + "O2P", E + "[<0;12;5M",
+                                     "\xF0\x9F\x98\x80"};  // U+1F600, an emoji
+    for (const std::string& seq : sequences) {
+        for (size_t length = 1; length < seq.size(); ++length) {
+            std::string prefix = seq.substr(0, length);
+            KeyDecoder decoder;
+            std::string out = Feed(decoder, prefix);
+            EXPECT_TRUE(decoder.Waiting()) << Show(prefix);
+            decoder.Timeout(out);
+            EXPECT_FALSE(decoder.Waiting()) << Show(prefix);
+            out += Feed(decoder, "x");
+            std::string expected = prefix == E ? "\x1bx" : prefix == E + "O" ? Key(AltO) + "x" : "x";
+            EXPECT_EQ(out, expected) << Show(prefix);
+        }
+    }
+}
+
+TEST(KeyDecoderEsc, LoneEscVersusAlt) {
+    struct EscCase {
+        std::string in, beforeTimeout, afterTimeout;
+    };
+    const EscCase cases[] = {
+        {E, "", "\x1b"},
+        {E + "s", Key(31), Key(31)},
+        {E + "S", Key(31), Key(31)},
+        {E + "q", Key(16), Key(16)},
+        {E + "L", Key(38), Key(38)},
+        {E + "m", Key(50), Key(50)},
+        {E + "1", Key(120), Key(120)},
+        {E + "0", Key(129), Key(129)},
+        {E + "O", "", Key(AltO)},  // could start ESC O A: waits
+        {E + "o", Key(AltO), Key(AltO)},
+        {E + "OA", Key(Up), Key(Up)},
+        {E + "[", "", ""},
+        {E + E, "\x1b", "\x1b\x1b"},
+        {E + E + "s", "\x1b" + Key(31), "\x1b" + Key(31)},
+        {E + ";x", "x", "x"},  // Alt and a key with no Alt code: swallowed
+        {E + "\r", "\x1b\r", "\x1b\r"},
+        {E + "O\r", Key(AltO) + "\r", Key(AltO) + "\r"},
+        {E + "[\r", "\r", "\r"},
+    };
+    for (const EscCase& c : cases) {
+        KeyDecoder decoder;
+        std::string out = Feed(decoder, c.in);
+        EXPECT_EQ(out, c.beforeTimeout) << Show(c.in);
+        decoder.Timeout(out);
+        EXPECT_EQ(out, c.afterTimeout) << Show(c.in);
+        EXPECT_FALSE(decoder.Waiting()) << Show(c.in);
+    }
+}
+
+TEST(KeyDecoderText, EraseCharacterAndControlKeys) {
+    struct EraseCase {
+        uint8_t erase;
+        std::string in, out;
+    };
+    const EraseCase cases[] = {
+        {127, "\x7f", "\b"},   // the usual Backspace
+        {127, "\b", "\x7f"},   // ^H is then Ctrl-Backspace
+        {8, "\b", "\b"},       // a terminal whose Backspace sends ^H
+        {8, "\x7f", "\x7f"},
+        {127, "\r\n\t", "\r\n\t"},
+        {127, "\x04\x0e\x19", "\x04\x0e\x19"},  // Ctrl-D, Ctrl-N, Ctrl-Y
+        {127, std::string("a\0b", 3), "ab"},    // Ctrl-Space
+        {127, "Hello, world!", "Hello, world!"},
+    };
+    for (const EraseCase& c : cases) {
+        KeyDecoder decoder;
+        decoder.eraseChar = c.erase;
+        EXPECT_EQ(Feed(decoder, c.in), c.out) << "erase " << int(c.erase) << ": " << Show(c.in);
+    }
+}
+
+TEST(KeyDecoderText, Utf8ToCodePage437) {
+    ExpectKeys({
+        {"\xE2\x94\x80", "\xC4"},                          // ─ U+2500
+        {"\xC3\xA9", "\x82"},                              // é
+        {"\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90", "\xDA\xC4\xBF"},  // ┌─┐
+        {"\xE2\x98\xBA", "\x01"},                          // ☺, the glyph of code 1
+        {"\xC2\xA0", "\xFF"},                              // no-break space
+        {"a\xE2\x82\xAC" "b", "ab"},                       // € is not in the code page: dropped
+        {"x\xF0\x9F\x98\x80y", "xy"},                      // nor is an emoji
+        // Malformed: dropped, and the next valid byte kept.
+        {"\x80" "a", "a"},                                 // stray continuation byte
+        {"\xC0\xAF" "a", "a"},                             // overlong '/'
+        {"\xE0\x80\xAF" "a", "a"},                         // overlong '/' in three bytes
+        {"\xF4\x90\x80\x80" "a", "a"},                     // past U+10FFFF
+        {"\xFF" "a", "a"},
+        {"\xE2\x94" "a", "a"},                             // truncated by ASCII
+        {"\xC3" + E + "[A", Key(Up)},                      // truncated by an escape sequence
+        {"\xC3\xC3\xA9", "\x82"},                          // truncated by the next character
+    });
+}
+
+}  // namespace

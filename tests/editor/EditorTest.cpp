@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include "comment/Lines.h"
+#include "console/Console.h"
+#include "console/Keyboard.h"
+#include "console/TypeAhead.h"
+#include "editor/Editor.h"
+#include "console/Text.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using namespace keys;
+
+// A screen row: the text (UTF-8) padded to 80 characters.
+std::string Row(const std::string& text) {
+    size_t chars = 0;
+    for (char ch : text) chars += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+    return text + std::string(80 - chars, ' ');
+}
+
+// An archive with the given comment, edited with the keys.
+struct Session {
+    TempDir dir;
+    std::string archive = dir.File("a.zip");
+    int code = 0;
+
+    explicit Session(const std::string& keys, const std::string& comment = "") {
+        WriteBytes(archive, StoredArchive({{"a.txt", "data", ""}}, comment));
+        code = RunWithKeys({archive}, keys);
+    }
+    std::string Comment() const {
+        std::string bytes = ReadBytes(archive);
+        size_t field = EndRecordField(bytes);
+        size_t length = uint8_t(bytes[field]) | (uint8_t(bytes[field + 1]) << 8);
+        return bytes.substr(field + 2, length);
+    }
+};
+
+std::string Screen(int row) { return ScreenRowText(row); }
+
+TEST(Editor, StartScreen) {
+    Session s("", "Hello\r\nWorld");
+    EXPECT_EQ(s.code, ScriptEndedCode);  // waiting for the first key
+    EXPECT_EQ(Screen(1), std::string(28, ' ') + "Quorvane by Varo Quillby" + std::string(19, ' ') + "Ins Off  ");
+    for (int col = 1; col <= 80; ++col) {
+        EXPECT_EQ(ScreenCell(col, 1).bg, LightGrey) << col;
+        EXPECT_EQ(ScreenCell(col, 12).bg, LightGrey) << col;
+    }
+    EXPECT_EQ(Screen(2), Row("Hello"));
+    EXPECT_EQ(Screen(3), Row("World"));
+    EXPECT_EQ(Screen(11), Row(""));
+    EXPECT_EQ(ScreenCell(2, 2).fg, White);
+    EXPECT_EQ(Screen(12), Row("   Esc = Abort│Arrows move│^Y = Del line│^N = Ins Line│^D = Draw│F10 = save"));
+    EXPECT_EQ(Screen(13), Row(""));
+    EXPECT_EQ(Screen(14), Row(""));
+    for (int row : {15, 16, 17, 19, 20, 21}) {
+        EXPECT_NE(Screen(row), Row("")) << row;
+        EXPECT_EQ(ScreenCell(1, row).fg, Yellow) << row;
+    }
+    EXPECT_EQ(Screen(18), Row(""));
+    EXPECT_EQ(Screen(22), Row(""));
+    EXPECT_EQ(Screen(25), Row(""));
+    // The cursor cell is highlighted while the editor waits.
+    EXPECT_EQ(ScreenCell(1, 2).bg, LightGrey);
+    EXPECT_EQ(ScreenCell(1, 2).fg, Black);
+    EXPECT_EQ(ScreenCell(2, 2).bg, Black);
+}
+
+TEST(Editor, ControlBytesInTheCommentShowAsGlyphs) {
+    Session s("", std::string("\x1b[2J\x07\x08\x0a", 7).substr(0, 6) + "x");
+    EXPECT_EQ(Screen(2).substr(0, std::string("←[2J•◘x").size()), "←[2J•◘x");
+}
+
+struct MoveCase {
+    const char* what;
+    std::string keys;
+    int col, row;
+};
+
+TEST(Editor, MovementTable) {
+    const MoveCase cases[] = {
+        {"start", "", 1, 1},
+        {"Right", Right + Right, 3, 1},
+        {"Left at column 1", Left, 1, 1},
+        {"Up at row 1", Up, 1, 1},
+        {"Down", Down + Down, 1, 3},
+        {"Down at row 10", PgDn + Down, 1, 10},
+        {"Right at column 80", CtrlRight + Right, 80, 1},
+        {"Ctrl-Right keeps the row", Down + CtrlRight, 80, 2},
+        {"Home", Right + Right + Home, 1, 1},
+        {"Ctrl-Left", Right + Right + Down + CtrlLeft, 1, 2},
+        {"PgDn keeps the column", Right + PgDn, 2, 10},
+        {"PgUp", PgDn + Right + PgUp, 2, 1},
+        {"End on text", End, 6, 1},
+        {"End on a blank row", Down + Down + Right + End, 1, 3},
+        {"End on a full row", Down + End, 80, 2},
+        {"codes above 127 typed directly act as their keys", "\xe2\x94\xac", 1, 1},  // ┬ is 194: nothing
+    };
+    for (const auto& c : cases) {
+        Session s(c.keys, "Hello\r\n" + std::string(80, '#'));
+        EXPECT_EQ(s.code, ScriptEndedCode) << c.what;
+        EXPECT_EQ(CursorCol, c.col) << c.what;
+        EXPECT_EQ(CursorRow, c.row) << c.what;
+    }
+}
+
+struct EditCase {
+    const char* what;
+    std::string comment;
+    std::string keys;           // F10 is added
+    std::vector<std::string> rows;  // rows 1.. after saving (trimmed), the rest blank
+};
+
+TEST(Editor, EditingKeys) {
+    std::string ten;
+    for (int i = 1; i <= 10; ++i) ten += "row" + std::to_string(i) + "\r\n";
+    std::string full = std::string(79, '-') + "Z";
+    const EditCase cases[] = {
+        {"typing overwrites", "abcdef", "XY", {"XYcdef"}},
+        {"insert mode shifts", "abcdef", Ins + "XY", {"XYabcdef"}},
+        {"insert loses column 80", full, Ins + "X", {"X" + std::string(79, '-')}},
+        {"insert at column 80 replaces", full, Ins + CtrlRight + "X", {std::string(79, '-') + "X"}},
+        {"typing at column 80 goes on in the next row", "", CtrlRight + "ab", {std::string(79, ' ') + "a", "b"}},
+        {"typing at column 80 of row 10 stays in row 10", "", PgDn + CtrlRight + "ab",
+         {"", "", "", "", "", "", "", "", "", "b" + std::string(78, ' ') + "a"}},
+        {"127 is typed", "", "\x08", {"\x7f"}},  // ^H that is not the erase character
+        {"Backspace", "abc", End + keys::Backspace, {"ab"}},
+        {"Backspace at column 1", "abc\r\ndef", Down + keys::Backspace, {"abc", "def"}},
+        {"Del", "abc", Del, {"bc"}},
+        {"Del at column 80", full, CtrlRight + Del, {std::string(79, '-')}},
+        {"Ctrl-N at column 1 inserts a row", "abc\r\ndef", "\x0e", {"", "abc", "def"}},
+        {"Ctrl-N splits at the cursor", "abcdef", Right + Right + "\x0e", {"ab", "cdef"}},
+        {"Ctrl-N drops row 10", ten, "\x0e", {"", "row1", "row2", "row3", "row4", "row5", "row6", "row7", "row8", "row9"}},
+        {"Ctrl-N on row 10 cuts the row", ten, PgDn + Right + Right + "\x0e",
+         {"row1", "row2", "row3", "row4", "row5", "row6", "row7", "row8", "row9", "ro"}},
+        {"Ctrl-Y on row 1", ten, "\x19", {"row2", "row3", "row4", "row5", "row6", "row7", "row8", "row9", "row10"}},
+        {"Ctrl-Y on row 10", ten, PgDn + "\x19", {"row1", "row2", "row3", "row4", "row5", "row6", "row7", "row8", "row9"}},
+        {"Enter moves only", "abc\r\ndef", Right + Enter + "X", {"abc", "Xef"}},
+        {"Enter in insert mode splits", "abcdef", Ins + Right + Right + Enter + "X", {"ab", "Xcdef"}},
+        {"Enter in insert mode at column 1", "abc", Ins + Enter + "X", {"", "Xabc"}},
+        {"Enter in insert mode on row 10", ten, Ins + PgDn + Right + Enter + "X",
+         {"row1", "row2", "row3", "row4", "row5", "row6", "row7", "row8", "row9", "Xr"}},
+        {"Tab, Ctrl-J, Ctrl-L, F1 and Alt-X do nothing", "abc", "\t\n\x0c\x1bOP\x1bx", {"abc"}},
+        {"an unknown sequence is swallowed", "abc", "\x1b[99;99~Q", {"Qbc"}},
+        {"UTF-8 input becomes code page 437: ─ is 196, which saves", "abc", "\xe2\x94\x80X", {"abc"}},
+        {"no code above 127 is typed", "abc", "\xc3\xa9", {"abc"}},
+    };
+    for (const auto& c : cases) {
+        Session s(c.keys + F10, c.comment);
+        ASSERT_EQ(s.code, 0) << c.what;
+        std::string expected;
+        size_t last = c.rows.size();
+        while (last > 0 && TrimRight(c.rows[last - 1]).empty()) --last;
+        for (size_t i = 0; i < last; ++i) {
+            std::string row = TrimRight(c.rows[i]);
+            expected += row + (row.size() < 80 ? "\r\n" : "");
+        }
+        EXPECT_EQ(s.Comment(), last ? Signature + expected : "") << c.what;
+    }
+}
+
+TEST(Editor, InsertIndicator) {
+    Session on(Ins);
+    EXPECT_EQ(Screen(1).substr(71, 9), "Ins On   ");
+    EXPECT_EQ(ScreenCell(78, 1).bg, LightGrey);
+    Session off(Ins + Ins);
+    EXPECT_EQ(Screen(1).substr(71, 9), "Ins Off  ");
+}
+
+TEST(Editor, F10WritesEvenWithoutAChange) {
+    Session s(F10, "plain");
+    EXPECT_EQ(s.code, 0);
+    EXPECT_EQ(s.Comment(), Signature + "plain\r\n");
+    EXPECT_EQ(Screen(25), Row("Saving current comments to zip..."));
+}
+
+TEST(Editor, ExitQuestion) {
+    const std::string question = "About to Exit without saving.  Are you sure (Y/N)? ";
+    {
+        Session s("X" + Esc + Pause + "q" + Esc + F10 + "y", "keep");
+        EXPECT_EQ(s.code, 0);
+        EXPECT_EQ(s.Comment(), "keep");  // left without writing
+        EXPECT_EQ(Screen(25), Row(""));
+    }
+    {
+        Session s(Esc + Pause + "n" + Pause);
+        EXPECT_EQ(s.code, ScriptEndedCode);
+        EXPECT_EQ(Screen(25), Row(""));  // N clears the question and editing goes on
+    }
+    {
+        Session s(Esc);
+        EXPECT_EQ(Screen(25), Row(question));
+    }
+    {
+        // Keys typed ahead of the question stay in the type-ahead buffer and are handled after N;
+        // the question itself reads only the keys that come after it.
+        Session s("a" + Esc + "Q" + Pause + "xN" + Pause + F10);
+        EXPECT_EQ(s.code, 0);
+        EXPECT_EQ(s.Comment(), Signature + "aQ\r\n");
+    }
+}
+
+TEST(Editor, TooManyLinesToEdit) {
+    std::string eleven;
+    for (int i = 0; i < 11; ++i) eleven += "x\r\n";
+    Session s(F10, eleven);
+    EXPECT_EQ(s.code, 2);
+    EXPECT_NE(Output.find(",  Too many lines to edit.\n"), std::string::npos) << Output;
+    Session big(F10, std::string(3000, '\n') + "hidden");  // longer than the comment buffer
+    EXPECT_EQ(big.code, 2);
+    EXPECT_EQ(big.Comment(), std::string(3000, '\n') + "hidden");
+}
+
+TEST(TypeAhead, HoldsAtMost254Keys) {
+    static std::string input;
+    input = std::string(300, 'k');
+    UseInputReader([](unsigned char* buf, size_t size, int) -> size_t {
+        size_t n = std::min(size, input.size());
+        std::copy(input.begin(), input.begin() + n, buf);
+        input.erase(0, n);
+        return n;
+    });
+    InitConsole();
+    std::string captured;
+    SetConsoleCapture(&captured);
+    InitKeyboard();
+    EXPECT_TRUE(PollKeyboard());
+    EXPECT_EQ(KeysWaiting(), 254);
+    EXPECT_EQ(BellsRung(), 300 - 254);  // one beep for every key dropped
+    for (int i = 0; i < 254; ++i) EXPECT_EQ(GetKey(), 'k');
+    EXPECT_FALSE(PollKeyboard());
+    // Past slot 255 the ring goes on at slot 1 in order.
+    input = "abcdefghij";
+    EXPECT_TRUE(PollKeyboard());
+    for (char expected : std::string("abcdefghij")) EXPECT_EQ(GetKey(), uint8_t(expected));
+    UseInputReader(nullptr);
+    SetConsoleCapture(nullptr);
+}
+
+TEST(TypeAhead, ExtendedKeysAre128PlusScanCode) {
+    static std::string input;
+    input = Down + F10 + "\x1bp";
+    UseInputReader([](unsigned char* buf, size_t size, int) -> size_t {
+        size_t n = std::min(size, input.size());
+        std::copy(input.begin(), input.begin() + n, buf);
+        input.erase(0, n);
+        return n;
+    });
+    InitConsole();
+    InitKeyboard();
+    EXPECT_EQ(GetKey(), 208);
+    EXPECT_EQ(GetKey(), 196);
+    EXPECT_EQ(GetKey(), 153);  // Alt-P
+    UseInputReader(nullptr);
+}
+
+}  // namespace
