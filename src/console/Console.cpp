@@ -21,6 +21,7 @@ std::string Pending;             // output not yet written
 // What the terminal shows in Screen mode, to send only the cells that changed.
 Cell Shown[ScreenRows][ScreenCols];
 bool ShownValid = false;
+int ShownX = 0, ShownY = 0;  // where the terminal's cursor was last put
 // Stream mode: the colours the terminal was last told, or -1 before the first.
 int StreamFg = -1, StreamBg = -1;
 int Bells = 0;  // rung since InitConsole
@@ -132,6 +133,7 @@ void SetConsoleMode(ConsoleMode mode) {
         // Autowrap off, so that writing the bottom-right cell never scrolls the terminal.
         Emit("\x1b[?7l\x1b[0m\x1b[H\x1b[2J");
         ShownValid = false;
+        ShownX = ShownY = 0;
     } else if (Mode == ConsoleMode::Screen) {
         Emit("\x1b[0m\x1b[?7h\x1b[?25h");
     }
@@ -228,7 +230,10 @@ void Bell() {
 
 int BellsRung() { return Bells; }
 
-void InvalidateTerminal() { ShownValid = false; }
+void InvalidateTerminal() {
+    ShownValid = false;
+    ShownX = ShownY = 0;
+}
 
 void FlushConsole() {
     if (Mode == ConsoleMode::Screen) {
@@ -253,13 +258,14 @@ void FlushConsole() {
             }
         }
         ShownValid = true;
+        std::string place = "\x1b[" + std::to_string(CursorY) + ";" + std::to_string(CursorX) + "H";
         if (!frame.empty()) {
-            Emit("\x1b[?25l");
-            Emit(frame);
-            Emit("\x1b[0m\x1b[" + std::to_string(CursorY) + ";" + std::to_string(CursorX) + "H\x1b[?25h");
-        } else {
-            Emit("\x1b[" + std::to_string(CursorY) + ";" + std::to_string(CursorX) + "H");
+            Emit("\x1b[?25l" + frame + "\x1b[0m" + place + "\x1b[?25h");
+        } else if (ShownX != CursorX || ShownY != CursorY) {
+            Emit(place);
         }
+        ShownX = CursorX;
+        ShownY = CursorY;
     }
     WriteOut();
 }

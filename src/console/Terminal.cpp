@@ -124,12 +124,14 @@ bool InRawMode() { return RawActive; }
 
 void RestoreTerminal() {
     if (CurrentConsoleMode() == ConsoleMode::Screen) {
+        // The editor's last screen stays; the shell's prompt comes below it, on the last row
+        // when that row is blank, else on a line of its own.
+        bool lastRowBlank = ScreenRowText(ScreenRows).find_first_not_of(' ') == std::string::npos;
+        GotoXY(1, ScreenRows);
         FlushConsole();
-        // The editor's last screen stays; the shell's prompt comes on a line of its own.
-        std::string tail = WhereX() > 1 ? "\r\n" : "";
         SetConsoleMode(ConsoleMode::Stream);
-        if (!tail.empty()) {
-            [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, tail.data(), tail.size());
+        if (!lastRowBlank) {
+            [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, "\r\n", 2);
         }
     }
     SetConsoleMode(ConsoleMode::Plain);

@@ -103,14 +103,14 @@ class TempDirTest(unittest.TestCase):
 class Tmux:
     """The program in a real terminal: a detached tmux session of its own (own server socket)."""
 
-    def __init__(self, command, cwd, cols=80, rows=25, env=None):
+    def __init__(self, command, cwd, cols=80, rows=25, env=None, after=""):
         self.socket = "quorvane-%d-%d" % (os.getpid(), int(time.time() * 1e6))
         self.status = os.path.join(cwd, ".exit-status-%s" % self.socket)
         environment = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in (env or {}).items())
         # The shell records the exit code and keeps the pane open so the last screen can be read.
-        shell = "cd %s && %s %s; echo $? > %s; sleep 600" % (
-            shlex.quote(cwd), environment, command, shlex.quote(self.status))
-        self.tmux("new-session", "-d", "-x", str(cols), "-y", str(rows), "-s", "t", "sh", "-c", shell)
+        shell = "cd %s && %s %s; code=$?; %s echo $code > %s; sleep 600" % (
+            shlex.quote(cwd), environment, command, after, shlex.quote(self.status))
+        self.tmux("new-session", "-d", "-x", str(cols), "-y", str(rows), "-s", "t", "bash", "--norc", "--noprofile", "-c", shell)
         self.tmux("set-option", "-t", "t", "status", "off")
 
     def tmux(self, *args, check=True):
@@ -154,6 +154,20 @@ class Tmux:
                     return int(content)
             time.sleep(0.05)
         raise AssertionError("the program did not end")
+
+    def pane_tty(self):
+        return self.tmux("display-message", "-p", "-t", "t", "#{pane_tty}").stdout.decode().strip()
+
+    def program_pid(self):
+        """The pid of the program: the child of the pane's shell."""
+        shell = self.tmux("display-message", "-p", "-t", "t", "#{pane_pid}").stdout.decode().strip()
+        deadline = time.time() + 5
+        while time.time() < deadline:
+            out = subprocess.run(["pgrep", "-P", shell], stdout=subprocess.PIPE).stdout.split()
+            if out:
+                return int(out[0])
+            time.sleep(0.05)
+        raise AssertionError("no program running in the pane")
 
     def close(self):
         self.tmux("kill-server", check=False)

@@ -1,0 +1,148 @@
+"""The editor in a real terminal: tmux, 80 x 25, the release build."""
+import os
+import signal
+import subprocess
+import time
+import unittest
+
+from harness import RELEASE, SIGNATURE, TempDirTest, Tmux, make_infozip, read_bytes, run, zip_comment
+
+COMMENT = b"Hello from zip\nSecond row"  # zip -z stores LF as CR LF
+
+
+def stty_flags(text):
+    return set(text.replace("\n", " ").split())
+
+
+class EditorInTmux(TempDirTest):
+    def setUp(self):
+        super().setUp()
+        self.archive = make_infozip(self.path("a.zip"), {"x.txt": b"x" * 100}, comment=COMMENT)
+        self.sessions = []
+
+    def tearDown(self):
+        for session in self.sessions:
+            session.close()
+        super().tearDown()
+
+    def open_editor(self, cols=80, rows=25):
+        session = Tmux("%s a.zip" % RELEASE, self.dir, cols, rows,
+                       after="stty -a > %s;" % self.path("stty.txt"))
+        self.sessions.append(session)
+        session.wait_text("Ins Off")
+        return session
+
+    def stty_after(self):
+        with open(self.path("stty.txt")) as f:
+            return stty_flags(f.read())
+
+    def test_screen_typing_and_saving(self):
+        t = self.open_editor()
+        lines = t.screen()
+        self.assertEqual(lines[0], " " * 28 + "Quorvane by Varo Quillby" + " " * 19 + "Ins Off")
+        self.assertEqual(lines[1].rstrip(), "Hello from zip")
+        self.assertEqual(lines[2].rstrip(), "Second row")
+        self.assertEqual([line.strip() for line in lines[3:11]], [""] * 8)
+        self.assertEqual(lines[11].rstrip(),
+                         "   Esc = Abort│Arrows move│^Y = Del line│^N = Ins Line│^D = Draw│F10 = save")
+        colours = t.screen(escapes=True)
+        self.assertIn("\x1b[30m\x1b[47m", colours[0])  # the title bar is inverse
+        self.assertIn("\x1b[93m", "".join(colours[11:15]))  # the disclaimer is yellow
+        t.keys("End")
+        t.text("!!")
+        t.keys("Down", "Home", "Insert")
+        t.wait_text("Ins On")
+        t.text("New ")
+        t.wait_text("New Second row")
+        t.keys("F10")
+        self.assertEqual(t.exit_code(), 0)
+        self.assertEqual(zip_comment(self.archive), SIGNATURE + b"Hello from zip!!\r\nNew Second row\r\n")
+        self.assertEqual(run(["unzip", "-tqq", self.archive])[0], 0)
+        self.assertIn("Saving current comments to zip...", "\n".join(t.screen()))
+        flags = self.stty_after()
+        self.assertIn("echo", flags)
+        self.assertIn("icanon", flags)
+
+    def test_leaving_without_saving_keeps_the_archive(self):
+        before = read_bytes(self.archive)
+        t = self.open_editor()
+        t.text("changed")
+        started = time.time()
+        t.keys("Escape")
+        t.wait_text("Are you sure (Y/N)?")
+        self.assertLess(time.time() - started, 1.0)  # a lone Esc answers at once
+        t.keys("N")
+        t.wait_for(lambda lines: "Are you sure" not in "\n".join(lines))
+        t.keys("Escape")
+        t.wait_text("Are you sure (Y/N)?")
+        t.keys("Y")
+        self.assertEqual(t.exit_code(), 0)
+        self.assertEqual(read_bytes(self.archive), before)
+
+    def test_ctrl_c_ends_with_255_and_restores_the_terminal(self):
+        before = read_bytes(self.archive)
+        t = self.open_editor()
+        t.text("lost")
+        t.keys("C-c")
+        self.assertEqual(t.exit_code(), 255)
+        self.assertEqual(read_bytes(self.archive), before)
+        flags = self.stty_after()
+        self.assertIn("echo", flags)
+        self.assertIn("icanon", flags)
+
+    def test_sigterm_and_sighup_restore_the_terminal(self):
+        for sig, code in ((signal.SIGTERM, 143), (signal.SIGHUP, 129)):
+            with self.subTest(signal=sig):
+                t = self.open_editor()
+                os.kill(t.program_pid(), sig)
+                self.assertEqual(t.exit_code(), code)
+                self.assertIn("echo", self.stty_after())
+                t.close()
+
+    def test_ctrl_z_fg_and_resize_repaint(self):
+        # An interactive shell with job control, as a user has it.
+        t = Tmux("bash --norc --noprofile -i", self.dir, 80, 25, env={"PS1": "prompt$ "})
+        self.sessions.append(t)
+        t.wait_text("prompt$")
+        t.text("%s a.zip" % RELEASE)
+        t.keys("Enter")
+        t.wait_text("Ins Off")
+        t.text("Z")
+        t.keys("C-z")
+        t.wait_text("Stopped")
+        t.text("stty -a > stty.txt; fg")
+        t.keys("Enter")
+        t.wait_text("Esc = Abort")  # repainted on return
+        self.assertIn("icanon", self.stty_after())
+        t.tmux("resize-window", "-t", "t", "-x", "100", "-y", "30")
+        t.wait_text("Esc = Abort")
+        t.text("Y")
+        t.keys("F10")
+        t.wait_text("prompt$")
+        self.assertEqual(zip_comment(self.archive), SIGNATURE + b"ZYllo from zip\r\nSecond row\r\n")
+
+    def test_too_small_a_terminal_is_refused(self):
+        before = read_bytes(self.archive)
+        t = Tmux("%s a.zip" % RELEASE, self.dir, 70, 20)
+        self.sessions.append(t)
+        self.assertEqual(t.exit_code(), 2)
+        self.assertIn("at least 80 x 25", "\n".join(t.screen()))
+        self.assertEqual(read_bytes(self.archive), before)
+
+    def test_hostile_comment_bytes_show_as_glyphs(self):
+        hostile = b"\x1b]0;owned\x07\x1b[2J\x08X"
+        self.archive = make_infozip(self.path("h.zip"), {"y.txt": b"y"}, comment=hostile)
+        t = Tmux("%s h.zip" % RELEASE, self.dir, 80, 25)
+        self.sessions.append(t)
+        t.wait_text("Ins Off")
+        title = t.tmux("display-message", "-p", "-t", "t", "#{pane_title}").stdout.decode().strip()
+        self.assertNotEqual(title, "owned")
+        self.assertEqual(t.screen()[1].rstrip(), "←]0;owned•←[2J◘X")
+        t.keys("Escape")
+        t.wait_text("(Y/N)")
+        t.keys("y")
+        self.assertEqual(t.exit_code(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
