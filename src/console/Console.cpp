@@ -204,7 +204,11 @@ void NewLine() {
     CheckBreak();
     CursorX = 1;
     LineFeed();
-    if (Mode != ConsoleMode::Screen) Emit("\n");
+    if (Mode != ConsoleMode::Screen) {
+        // Line by line, so that a long run shows its progress as it goes.
+        Emit("\n");
+        WriteOut();
+    }
 }
 
 void ClrScr() {
