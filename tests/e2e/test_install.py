@@ -1,0 +1,82 @@
+"""The installed tree and the Debian package hold what a user gets, and the installed program works."""
+import glob
+import re
+import os
+import shutil
+import stat
+import subprocess
+import unittest
+
+from harness import SIGNATURE, SOURCE, TempDirTest, have, run, zip_comment
+
+RELEASE_BUILD = os.path.join(SOURCE, "build", "release")
+FILES = ["bin/quorvane", "share/man/man1/quorvane.1", "share/bash-completion/completions/quorvane"]
+
+
+class Installed(TempDirTest):
+    def stamp_demo(self, binary):
+        shutil.copy(os.path.join(SOURCE, "demo", "demo.zip"), self.path("demo.zip"))
+        code, out = run([binary, self.path("demo.zip"), os.path.join(SOURCE, "demo", "banner.txt")])
+        self.assertEqual(code, 0, out)
+        self.assertIn(b"Updating", out)
+        self.assertTrue(zip_comment(self.path("demo.zip")).startswith(SIGNATURE))
+        self.assertEqual(run(["unzip", "-tqq", self.path("demo.zip")])[0], 0)
+
+    def test_cmake_install_tree(self):
+        prefix = self.path("prefix")
+        code, out = run(["cmake", "--install", RELEASE_BUILD, "--prefix", prefix])
+        self.assertEqual(code, 0, out)
+        for name in FILES:
+            self.assertTrue(os.path.isfile(os.path.join(prefix, name)), name)
+        self.assertTrue(os.stat(os.path.join(prefix, "bin/quorvane")).st_mode & stat.S_IXUSR)
+        self.stamp_demo(os.path.join(prefix, "bin/quorvane"))
+
+    def test_manual_page_renders_without_warnings(self):
+        page = os.path.join(SOURCE, "man", "quorvane.1")
+        code, out = run(["groff", "-ww", "-z", "-man", page])
+        self.assertEqual((code, out), (0, b""))
+        env = dict(os.environ, MANWIDTH="80", MAN_KEEP_FORMATTING="0")
+        proc = subprocess.run(["man", "-l", page], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual(proc.returncode, 0)
+        self.assertEqual(proc.stderr, b"")
+        text = re.sub(".\x08", "", proc.stdout.decode())  # no overstrike for bold and underline
+        for heading in ("SYNOPSIS", "COMMENT FORMAT", "EXIT STATUS", "EXAMPLES", "Draw mode", "The banner file"):
+            self.assertIn(heading, text)
+
+    @unittest.skipUnless(have("cpack") and have("dpkg-deb"), "needs cpack and dpkg-deb")
+    def test_debian_package(self):
+        out_dir = self.path("package")
+        code, out = run(["cpack", "--config", os.path.join(RELEASE_BUILD, "CPackConfig.cmake"), "-B", out_dir],
+                        cwd=self.dir, timeout=300)
+        self.assertEqual(code, 0, out)
+        debs = glob.glob(os.path.join(out_dir, "quorvane_*.deb"))
+        self.assertEqual(len(debs), 1, os.listdir(out_dir))
+        listing = run(["dpkg-deb", "-c", debs[0]])[1].decode()
+        for name in FILES:
+            self.assertIn("./usr/" + name, listing)
+        fields = run(["dpkg-deb", "-f", debs[0], "Package", "Depends"])[1].decode()
+        self.assertIn("Package: quorvane", fields)
+        self.assertIn("libc6", fields)
+        root = self.path("root")
+        self.assertEqual(run(["dpkg-deb", "-x", debs[0], root])[0], 0)
+        self.stamp_demo(os.path.join(root, "usr/bin/quorvane"))
+
+    def test_bash_completion(self):
+        for name in ("b.ZIP", "a.zip", "notes.txt", "c.tar"):
+            open(self.path(name), "w").close()
+        os.mkdir(self.path("sub"))
+        script = ('source "$0"; complete -p quorvane >/dev/null || exit 3; '
+                  'COMP_WORDS=(quorvane ""); COMP_CWORD=1; _quorvane; echo "${COMPREPLY[*]}"; '
+                  'COMP_WORDS=(quorvane a.zip ""); COMP_CWORD=2; _quorvane; echo "${COMPREPLY[*]}"; '
+                  'COMP_WORDS=(quorvane c); COMP_CWORD=1; _quorvane; echo "${COMPREPLY[*]}"')
+        code, out = run(["bash", "-c", script, os.path.join(SOURCE, "completion", "quorvane")], cwd=self.dir)
+        self.assertEqual(code, 0, out)
+        self.assertEqual(out.decode().split("\n")[:3], [
+            "a.zip b.ZIP sub",  # archives first, then folders
+            "notes.txt sub",    # banner text files second
+            "c.tar",            # anything when nothing fits
+        ])
+
+
+if __name__ == "__main__":
+    unittest.main()
