@@ -11,6 +11,7 @@
 
 #include "console/Console.h"
 #include "driver/Exit.h"
+#include "files/Files.h"
 
 namespace {
 
@@ -99,6 +100,7 @@ void InstallSignalHandlers() {
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH}) ::sigaction(signal, &action, nullptr);
+    OnInterrupted = CheckBreak;
     ::signal(SIGXFSZ, SIG_IGN);
     ::signal(SIGPIPE, SIG_IGN);
 }

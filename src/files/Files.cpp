@@ -73,6 +73,7 @@ constexpr FileCalls RealCalls{RealOpen, ::fstat, ::pread, ::read, ::pwrite, ::ft
 }
 
 FileCalls Sys = RealCalls;
+void (*OnInterrupted)() = [] {};
 
 void ResetFileCalls() { Sys = RealCalls; }
 
@@ -141,7 +142,10 @@ uint32_t ReadFile(DosFile& file, void* buf, uint32_t count) {
     while (done < count) {
         ssize_t got = file.sequential ? Sys.read(file.fd, bytes + done, count - done)
                                       : Sys.pread(file.fd, bytes + done, count - done, off_t(file.pos) + done);
-        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == EINTR) {
+            OnInterrupted();
+            continue;
+        }
         if (got < 0) Fail(DosErrorCode(errno));
         if (got <= 0) break;
         done += static_cast<uint32_t>(got);
@@ -159,7 +163,10 @@ uint32_t WriteFile(DosFile& file, const void* buf, uint32_t count) {
     const auto* bytes = static_cast<const unsigned char*>(buf);
     while (done < count) {
         ssize_t put = Sys.pwrite(file.fd, bytes + done, count - done, off_t(file.pos) + done);
-        if (put < 0 && errno == EINTR) continue;
+        if (put < 0 && errno == EINTR) {
+            OnInterrupted();
+            continue;
+        }
         if (put < 0) Fail(DosErrorCode(errno));
         if (put <= 0) break;
         done += static_cast<uint32_t>(put);

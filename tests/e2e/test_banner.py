@@ -1,7 +1,9 @@
 """Banner mode as a script meets it: messages, exit codes and the archives afterwards."""
 import os
+import signal
 import stat
 import subprocess
+import time
 import unittest
 import zipfile
 
@@ -140,6 +142,17 @@ class Messages(TempDirTest):
         proc = subprocess.run(["bash", "-c", 'exec "$0" a.zip <(printf "piped\\r\\n")', QUORVANE], cwd=self.dir, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
         self.assertEqual(proc.returncode, 0, proc.stdout)
         self.assertEqual(zip_comment(archive), SIGNATURE + b"piped\r\n")
+
+    def test_ctrl_c_stops_a_banner_read_that_never_ends(self):
+        archive = make_zip(self.path("a.zip"))
+        before = read_bytes(archive)
+        proc = subprocess.Popen(["bash", "-c", 'exec "$0" a.zip <(sleep 30)', QUORVANE], cwd=self.dir,
+                                stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        time.sleep(0.5)
+        proc.send_signal(signal.SIGINT)
+        out, _ = proc.communicate(timeout=10)
+        self.assertEqual(proc.returncode, 255, out)
+        self.assertEqual(read_bytes(archive), before)
 
     def test_edit_mode_without_a_terminal_says_so(self):
         archive = make_zip(self.path("a.zip"), comment=b"keep")
