@@ -1,5 +1,7 @@
 #include "zip/Archive.h"
 
+#include <algorithm>
+
 #include "comment/Lines.h"
 #include "console/Console.h"
 #include "driver/CheckIO.h"
@@ -88,10 +90,20 @@ void WriteComment() {
     ClrEol();
     // The comment bytes go first and the length after them: a write that comes up short then
     // leaves the old length in front of bytes that exist, and readers still accept the archive.
-    if (CommentLength > 0) {
-        SeekFile(ArchiveFile, CommentFieldOffset + 2);
+    // Of the bytes, those that grow the file go first: when they do not fit (disk full, a size
+    // limit) the file is cut back and the archive is as it was, the old comment untouched.
+    uint32_t start = CommentFieldOffset + 2;
+    uint32_t inPlace = originalSize > start ? uint32_t(std::min<uint64_t>(CommentLength, originalSize - start)) : 0;
+    if (CommentLength > inPlace) {
+        SeekFile(ArchiveFile, start + inPlace);
         CheckIO("Seeking...");
-        if (WriteFile(ArchiveFile, CommentBuffer.data(), CommentLength) != CommentLength) WriteFailed(originalSize);
+        uint32_t growth = CommentLength - inPlace;
+        if (WriteFile(ArchiveFile, CommentBuffer.data() + inPlace, growth) != growth) WriteFailed(originalSize);
+    }
+    if (inPlace > 0) {
+        SeekFile(ArchiveFile, start);
+        CheckIO("Seeking...");
+        if (WriteFile(ArchiveFile, CommentBuffer.data(), inPlace) != inPlace) WriteFailed(originalSize);
     }
     SeekFile(ArchiveFile, CommentFieldOffset);
     CheckIO("Seeking...");

@@ -274,8 +274,9 @@ class InPlaceRewrite(TempDirTest):
         self.assertEqual(read_bytes(outer), before)
 
     def test_a_short_write_fails_and_leaves_a_readable_archive(self):
-        archive = make_zip(self.path("a.zip"), {"a.txt": b"a" * 1000}, b"")
+        archive = make_zip(self.path("a.zip"), {"a.txt": b"a" * 1000}, b"old")
         size = os.path.getsize(archive)
+        before = read_bytes(archive)
         accepted = readers_accepting(archive)
         with open(self.path("banner.txt"), "wb") as out:
             out.write(BANNER * 3)
@@ -285,8 +286,8 @@ class InPlaceRewrite(TempDirTest):
         self.assertEqual(code, 2, out)
         self.assertTrue(out.decode().endswith("Updating  \nUnable to write to file\n"), out)
         self.assertEqual(readers_accepting(archive), accepted)
-        self.assertEqual(zip_comment(archive), b"")  # the old length still stands
-        self.assertEqual(os.path.getsize(archive), size)  # nothing left behind the archive
+        # The part that would grow the file goes first, so the archive is left as it was.
+        self.assertEqual(read_bytes(archive), before)
 
     def test_a_comment_longer_than_the_buffer(self):
         archive = make_zip(self.path("a.zip"), comment=b"L" * 5000)

@@ -121,6 +121,21 @@ class EditorInTmux(TempDirTest):
         t.wait_text("prompt$")
         self.assertEqual(zip_comment(self.archive), SIGNATURE + b"ZYllo from zip\r\nSecond row\r\n")
 
+    def test_a_failed_save_reports_and_restores_the_terminal(self):
+        size = os.path.getsize(self.archive)
+        t = Tmux("prlimit --fsize=%d %s a.zip" % (size + 4, RELEASE), self.dir, 80, 25,
+                 after="stty -a > %s;" % self.path("stty.txt"))
+        self.sessions.append(t)
+        t.wait_text("Ins Off")
+        t.keys("PgDn")
+        t.text("a much longer comment than before")
+        t.keys("F10")
+        self.assertEqual(t.exit_code(), 2)
+        self.assertIn("Unable to write to file", "\n".join(t.screen()))
+        self.assertIn("icanon", self.stty_after())
+        self.assertEqual(os.path.getsize(self.archive), size)
+        self.assertEqual(zip_comment(self.archive), b"Hello from zip\r\nSecond row")
+
     def test_too_small_a_terminal_is_refused(self):
         before = read_bytes(self.archive)
         t = Tmux("%s a.zip" % RELEASE, self.dir, 70, 20)
