@@ -68,6 +68,7 @@ class Messages(TempDirTest):
     def test_fatal_messages_and_exit_codes(self):
         make_zip(self.path("ro.zip"))
         os.chmod(self.path("ro.zip"), 0o444)
+        make_zip(self.path("long.zip"), comment=b"row\r\n" * 11)
         os.mkdir(self.path("dir.zip"))
         banner = self.banner()
         eleven = self.banner(b"x\r\n" * 11, "eleven.txt")
@@ -80,6 +81,7 @@ class Messages(TempDirTest):
              "Reading Banner file %s\n\nERROR (#2) Opening file.\n" % self.path("nobanner.txt")),
             (["ro.zip", self.path("dir.zip")], 2, "\nERROR (#5) Opening file.\n"),
             (["ro.zip", eleven], 2, "Reading Banner file %s\nToo many lines...\n" % eleven),
+            (["long.zip"], 2, "Scanning %s,  Too many lines to edit.\n" % self.path("long.zip")),
         ]
         for params, expected_code, expected_tail in cases:
             code, out = quorvane(*params, cwd=self.dir)
