@@ -163,10 +163,7 @@ uint32_t WriteFile(DosFile& file, const void* buf, uint32_t count) {
     const auto* bytes = static_cast<const unsigned char*>(buf);
     while (done < count) {
         ssize_t put = Sys.pwrite(file.fd, bytes + done, count - done, off_t(file.pos) + done);
-        if (put < 0 && errno == EINTR) {
-            OnInterrupted();
-            continue;
-        }
+        if (put < 0 && errno == EINTR) continue;  // never ended half-way through a comment
         if (put < 0) Fail(DosErrorCode(errno));
         if (put <= 0) break;
         done += static_cast<uint32_t>(put);

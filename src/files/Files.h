@@ -30,7 +30,7 @@ struct FileCalls {
 extern FileCalls Sys;
 // Puts the real system calls back.
 void ResetFileCalls();
-// Called when a signal interrupts a read or write, before it is retried: the program may end
+// Called when a signal interrupts a read, before it is retried: the program may end
 // there (the break key), so that a read from a pipe that never ends can still be stopped.
 extern void (*OnInterrupted)();
 

@@ -212,15 +212,21 @@ TEST(Editor, TooManyLinesToEdit) {
     EXPECT_EQ(big.Comment(), std::string(3000, '\n') + "hidden");
 }
 
-TEST(TypeAhead, HoldsAtMost254Keys) {
-    static std::string input;
-    input = std::string(300, 'k');
+// Terminal input that is all there at once, handed out as fast as it is asked for.
+std::string TypedInput;
+
+void UseTypedInput(const std::string& input) {
+    TypedInput = input;
     UseInputReader([](unsigned char* buf, size_t size, int) -> size_t {
-        size_t n = std::min(size, input.size());
-        std::copy(input.begin(), input.begin() + n, buf);
-        input.erase(0, n);
+        size_t n = std::min(size, TypedInput.size());
+        std::copy(TypedInput.begin(), TypedInput.begin() + n, buf);
+        TypedInput.erase(0, n);
         return n;
     });
+}
+
+TEST(TypeAhead, HoldsAtMost254Keys) {
+    UseTypedInput(std::string(300, 'k'));
     InitConsole();
     std::string captured;
     SetConsoleCapture(&captured);
@@ -231,7 +237,7 @@ TEST(TypeAhead, HoldsAtMost254Keys) {
     for (int i = 0; i < 254; ++i) EXPECT_EQ(GetKey(), 'k');
     EXPECT_FALSE(PollKeyboard());
     // Past slot 255 the ring goes on at slot 1 in order.
-    input = "abcdefghij";
+    TypedInput = "abcdefghij";
     EXPECT_TRUE(PollKeyboard());
     for (char expected : std::string("abcdefghij")) EXPECT_EQ(GetKey(), uint8_t(expected));
     UseInputReader(nullptr);
@@ -239,14 +245,7 @@ TEST(TypeAhead, HoldsAtMost254Keys) {
 }
 
 TEST(TypeAhead, ExtendedKeysAre128PlusScanCode) {
-    static std::string input;
-    input = Down + F10 + "\x1bp";
-    UseInputReader([](unsigned char* buf, size_t size, int) -> size_t {
-        size_t n = std::min(size, input.size());
-        std::copy(input.begin(), input.begin() + n, buf);
-        input.erase(0, n);
-        return n;
-    });
+    UseTypedInput(Down + F10 + "\x1bp");
     InitConsole();
     InitKeyboard();
     EXPECT_EQ(GetKey(), 208);
