@@ -1,0 +1,85 @@
+// The walk, the comment read and the banner write that follows, over arbitrary file contents, on a
+// copy in memory. Afterwards the file is either unchanged (the archive was skipped) or holds the new
+// comment at the end record the walk found, with every other byte as it was.
+#include <string>
+
+#include "FuzzSupport.h"
+#include "comment/Lines.h"
+#include "console/Text.h"
+#include "driver/Driver.h"
+#include "driver/Exit.h"
+#include "zip/Archive.h"
+
+namespace {
+
+struct Banner {
+    std::string rows[GridRows];
+    std::string comment;  // what the archive must hold afterwards
+};
+
+// The empty banner, a one-line banner, and the longest comment there is (ten rows of 79).
+Banner MakeBanner(int which) {
+    Banner banner;
+    if (which == 1) {
+        banner.rows[0] = "Fuzzed banner";
+        banner.comment = Signature + "Fuzzed banner\r\n";
+    } else if (which == 2) {
+        banner.comment = Signature;
+        for (auto& row : banner.rows) {
+            row = std::string(79, 'x');
+            banner.comment += row + "\r\n";
+        }
+    }
+    return banner;
+}
+
+// Made on first use: Signature is another file's global, not yet there during static start-up.
+const Banner& Banners(int which) {
+    static const Banner banners[3] = {MakeBanner(0), MakeBanner(1), MakeBanner(2)};
+    return banners[which];
+}
+
+bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string before(reinterpret_cast<const char*>(data), size);
+    const Banner& banner = Banners(size == 0 ? 0 : data[size - 1] % 3);
+    MemoryFile file(before);
+
+    StartQuietConsole();
+    Params = {file.Name(), "banner"};  // banner mode
+    ZipName = file.Name();
+    for (int r = 1; r <= GridRows; ++r) Lines[r] = PadRight(banner.rows[r - 1], RowWidth);
+    CommentFieldOffset = 0;
+    try {
+        ProcessArchive();
+    } catch (const ProgramExit&) {
+        FUZZ_CHECK(!"a banner write in memory never ends the program");
+    }
+    const std::string after = file.Bytes();
+
+    if (!Contains(FuzzOutput, "Updating")) {
+        FUZZ_CHECK(Contains(FuzzOutput, "Unable to find comment.") || Contains(FuzzOutput, "Error reading file..."));
+        FUZZ_CHECK(after == before);
+        return 0;
+    }
+    // The walk's result is the comment-length field of an end record that lies in the file.
+    const uint32_t field = CommentFieldOffset;
+    FUZZ_CHECK(field >= 20 && field + 2 <= size);
+    FUZZ_CHECK(before.compare(field - 20, 4, "PK\x05\x06") == 0);
+    const uint32_t oldLength = Field16(before, field);
+    FUZZ_CHECK(field + 2 + oldLength <= size);  // the whole old comment was there to be read
+
+    std::string expected = before;
+    const std::string& comment = banner.comment;
+    if (expected.size() < field + 2 + comment.size()) expected.resize(field + 2 + comment.size());
+    expected.replace(field + 2, comment.size(), comment);
+    expected[field] = static_cast<char>(comment.size() & 0xFF);
+    expected[field + 1] = static_cast<char>(comment.size() >> 8);
+    // A shorter comment that ended the file leaves no tail of the old one.
+    if (comment.size() < oldLength && field + 2 + oldLength == size) expected.resize(field + 2 + comment.size());
+    FUZZ_CHECK(after == expected);
+    return 0;
+}
