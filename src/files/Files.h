@@ -46,6 +46,9 @@ void OpenArchiveFile(DosFile& file, const std::string& name);
 void OpenTextFile(DosFile& file, const std::string& name);
 void SeekFile(DosFile& file, uint32_t pos);
 uint32_t ReadFile(DosFile& file, void* buf, uint32_t count);
+// Reads at most count bytes at pos with a single system call: fewer bytes than asked mean the
+// end of a regular file. A failed read transfers nothing. For reading windows of an archive.
+uint32_t ReadAt(DosFile& file, uint32_t pos, void* buf, uint32_t count);
 uint32_t WriteFile(DosFile& file, const void* buf, uint32_t count);
 // Cuts the file to end at size; true when done.
 bool TruncateFile(DosFile& file, uint32_t size);

@@ -42,6 +42,19 @@ bool ReadStoredComment() {
     return true;
 }
 
+// Takes the stored comment from the walk's window, which mostly holds the end record and the
+// comment behind it already: no read is needed then. False when the window does not hold it all.
+bool TakeCommentFromWindow() {
+    const uint8_t* field = WindowBytes(CommentFieldOffset, 2);
+    if (field == nullptr) return false;
+    uint16_t length = static_cast<uint16_t>(field[0] | (field[1] << 8));
+    const uint8_t* text = WindowBytes(CommentFieldOffset + 2, length);
+    if (text == nullptr) return false;
+    CommentLength = length;
+    std::copy_n(text, std::min<uint32_t>(length, CommentBufferSize), CommentBuffer.begin());
+    return true;
+}
+
 // A write that came up short: what it added behind the archive's old end is cut off again, so
 // that no partial comment trails the archive.
 [[noreturn]] void WriteFailed(uint64_t originalSize) {
@@ -64,14 +77,16 @@ void ProcessArchive() {
     CheckIO("Opening");
     CommentFieldOffset = FindComment(ArchiveFile);
     if (CommentFieldOffset == 0) return Skip("Unable to find comment.");
-    SeekFile(ArchiveFile, CommentFieldOffset);
-    CheckIO("Seeking");
-    uint8_t field[2];
-    if (ReadFile(ArchiveFile, field, 2) != 2) return Skip("Error reading file...");
-    CommentLength = static_cast<uint16_t>(field[0] | (field[1] << 8));
-    SeekFile(ArchiveFile, CommentFieldOffset + 2);
-    CheckIO("Seeking");
-    if (!ReadStoredComment()) return Skip("Error reading file...");
+    if (!TakeCommentFromWindow()) {
+        SeekFile(ArchiveFile, CommentFieldOffset);
+        CheckIO("Seeking");
+        uint8_t field[2];
+        if (ReadFile(ArchiveFile, field, 2) != 2) return Skip("Error reading file...");
+        CommentLength = static_cast<uint16_t>(field[0] | (field[1] << 8));
+        SeekFile(ArchiveFile, CommentFieldOffset + 2);
+        CheckIO("Seeking");
+        if (!ReadStoredComment()) return Skip("Error reading file...");
+    }
     // The editor cannot show a comment longer than its buffer; refusing it, with the archive
     // untouched, drops no byte the user has not seen. Banner mode does not use the old comment.
     if (CommentLength > CommentBufferSize && ParamCount() <= 1) {

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "files/Files.h"
 #include "support/TestSupport.h"
@@ -81,6 +84,109 @@ TEST(FindComment, WalksManyEntries) {
     for (int i = 0; i < 500; ++i) entries.push_back({"f" + std::to_string(i), std::string(i % 7, 'x'), ""});
     std::string archive = StoredArchive(entries, "hello");
     EXPECT_EQ(WalkBytes(archive), EndRecordField(archive));
+}
+
+// The walk's reads, counted through the system-call seam; FailRead makes that read fail.
+int Reads = 0;
+size_t Asked = 0;  // bytes the reads asked for
+int FailRead = 0;
+
+struct CountedWalk {
+    uint32_t result;
+    int reads;
+    uint16_t code;  // the failure code the walk left
+    size_t asked;
+};
+
+CountedWalk WalkCounted(const std::string& bytes, int failRead = 0) {
+    TempDir dir;
+    WriteBytes(dir.File("a.zip"), bytes);
+    DosFile file;
+    OpenArchiveFile(file, dir.File("a.zip"));
+    EXPECT_EQ(IOResult(), 0);
+    Reads = 0;
+    Asked = 0;
+    FailRead = failRead;
+    Sys.pread = [](int fd, void* buf, size_t count, off_t offset) -> ssize_t {
+        Asked += count;
+        if (++Reads == FailRead) {
+            errno = EIO;
+            return -1;
+        }
+        return ::pread(fd, buf, count, offset);
+    };
+    CountedWalk walk{FindComment(file), 0, 0, 0};
+    walk.reads = Reads;
+    walk.asked = Asked;
+    walk.code = IOResult();
+    ResetFileCalls();
+    CloseFile(file);
+    IOResult();
+    return walk;
+}
+
+// One entry named "a" whose data puts the record behind it at the given position.
+std::string EntryEndingAt(uint32_t at, const std::string& comment = "") {
+    return StoredArchive({{"a", std::string(at - 31, 'x'), ""}}, comment);
+}
+
+struct WindowCase {
+    const char* what;
+    std::string bytes;
+    uint32_t expected;  // 0, or the end record's field
+    int reads;
+};
+
+TEST(FindComment, ReadsThroughAWindow) {
+    constexpr uint32_t W = WindowSize;
+    std::string cutAtWindow = EntryEndingAt(W - 10 - 47).substr(0, W);  // end record cut at the window's end
+    std::string runsPast = StoredArchive({{"a", std::string(W - 10 - 31, 'x'), ""}, {"b", "y", ""}});
+    runsPast.replace(W - 10 + 18, 4, Le32(1 << 20));  // the second entry claims 1 MiB
+    std::string huge(3 * W, 'h');
+    const WindowCase cases[] = {
+        {"a file shorter than the window", OneEntry, 116, 1},
+        // A full window cannot tell that the file ends with it: one more read finds out.
+        {"a file exactly one window long", EntryEndingAt(W - 32 - 47, "0123456789"), W - 32 + 20, 2},
+        {"a local header across the window's end",
+         StoredArchive({{"a", std::string(W - 10 - 31, 'x'), ""}, {"b", "y", ""}}), W - 10 + 32 + 2 * 47 + 20, 2},
+        {"a central header across the window's end", EntryEndingAt(W - 20), W - 20 + 47 + 20, 2},
+        {"the end record across the window's end", EntryEndingAt(W - 10 - 47), W - 10 + 20, 2},
+        {"only the end record's signature in the window", EntryEndingAt(W - 4 - 47), W - 4 + 20, 2},
+        {"the end record cut short where the file ends, at the window's end", cutAtWindow, W - 10 + 20, 2},
+        {"local data running past the end, behind the first window", runsPast, 0, 2},
+        {"entries larger than the window", StoredArchive({{"a", huge, ""}, {"b", huge, ""}}),
+         uint32_t(2 * (31 + huge.size()) + 2 * 47 + 20), 3},
+    };
+    for (const auto& c : cases) {
+        CountedWalk walk = WalkCounted(c.bytes);
+        EXPECT_EQ(walk.result, c.expected) << c.what;
+        if (c.expected != 0) {
+            EXPECT_EQ(c.expected, EndRecordField(c.bytes)) << c.what << ": the case itself";
+        }
+        EXPECT_EQ(walk.reads, c.reads) << c.what;
+    }
+    // Behind a large entry a small read does: a whole window for one header is copying for nothing.
+    EXPECT_LE(WalkCounted(StoredArchive({{"a", huge, ""}, {"b", huge, ""}})).asked, W + 2 * SmallWindowSize);
+}
+
+TEST(FindComment, ManyEntriesCostAFewReads) {
+    std::vector<ZipEntry> entries;
+    for (int i = 0; i < 3000; ++i) entries.push_back({"f" + std::to_string(1000 + i), "abc", "note"});
+    std::string archive = StoredArchive(entries, "many");
+    CountedWalk walk = WalkCounted(archive);
+    EXPECT_EQ(walk.result, EndRecordField(archive));
+    // About one read per window's worth of bytes, where one read per header would be 6,000.
+    EXPECT_LE(walk.reads, int(archive.size() / (WindowSize - 46)) + 2);
+}
+
+TEST(FindComment, AFailedReadEndsTheWalkAndLeavesItsCode) {
+    std::string twoWindows = EntryEndingAt(WindowSize - 10 - 47);
+    for (int failing : {1, 2}) {
+        CountedWalk walk = WalkCounted(twoWindows, failing);
+        EXPECT_EQ(walk.result, 0u) << "read " << failing;
+        EXPECT_EQ(walk.code, 30) << "read " << failing;
+        EXPECT_EQ(walk.reads, failing) << "no read after the failed one";
+    }
 }
 
 }  // namespace
