@@ -91,7 +91,11 @@ uint16_t DosErrorCode(int err) {
 
 void OpenArchiveFile(DosFile& file, const std::string& name) {
     file = DosFile{};
-    // O_NONBLOCK: opening a FIFO must not hang before it is refused below.
+    // What is not a regular file is refused before it is opened: a socket cannot be opened at all
+    // (ENXIO, not 5), and opening a device can act on it (a tape rewinds, a modem hangs up).
+    struct stat named {};
+    if (::stat(name.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) return Fail(5);
+    // O_NONBLOCK: a FIFO put in the name's place since must not hang before it is refused below.
     int fd = Sys.open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return FailOpen(name, errno);
     struct stat st {};

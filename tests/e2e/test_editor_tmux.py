@@ -108,11 +108,13 @@ class EditorInTmux(TempDirTest):
         t.keys("Enter")
         t.wait_text("Ins Off")
         t.text("Z")
+        t.wait_text("Zello from zip")  # read before Ctrl-Z: the terminal drops unread input at a signal key
         t.keys("C-z")
         t.wait_text("Stopped")
         t.text("stty -a > stty.txt; fg")
         t.keys("Enter")
-        t.wait_text("Esc = Abort")  # repainted on return
+        # Repainted on return: the shell's lines are gone (stty ran before fg).
+        t.wait_for(lambda lines: "Esc = Abort" in "\n".join(lines) and "Stopped" not in "\n".join(lines))
         self.assertIn("icanon", self.stty_after())
         t.tmux("resize-window", "-t", "t", "-x", "100", "-y", "30")
         t.wait_text("Esc = Abort")

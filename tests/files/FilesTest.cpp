@@ -1,7 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "files/Files.h"
@@ -61,6 +65,13 @@ TEST(OpenArchiveFile, FailureCodes) {
     ::chmod(dir.File("ro.zip").c_str(), 0444);
     std::filesystem::create_directory(dir.File("dir.zip"));
     ::mkfifo(dir.File("fifo.zip").c_str(), 0644);
+    int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string sockName = dir.File("sock.zip");
+    ASSERT_LT(sockName.size(), sizeof address.sun_path);
+    std::copy(sockName.begin(), sockName.end(), address.sun_path);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     const OpenCase cases[] = {
         {"existing", dir.File("ok.zip"), 0},
         {"missing file", dir.File("none.zip"), 2},
@@ -70,6 +81,7 @@ TEST(OpenArchiveFile, FailureCodes) {
         {"directory", dir.File("dir.zip"), 5},
         {"FIFO, refused without hanging", dir.File("fifo.zip"), 5},
         {"device", "/dev/null", 5},
+        {"socket, which cannot be opened at all", sockName, 5},
     };
     for (const auto& c : cases) {
         DosFile file;
@@ -78,6 +90,27 @@ TEST(OpenArchiveFile, FailureCodes) {
         EXPECT_EQ(IOResult(), 0) << "reading the code clears it";
         if (file.fd >= 0) CloseFile(file);
     }
+    ::close(sock);
+}
+
+// A FIFO, a device or a socket is refused by its name alone: opening a device can act on it.
+TEST(OpenArchiveFile, RefusesWhatIsNoRegularFileWithoutOpeningIt) {
+    static int opens;
+    opens = 0;
+    Sys.open = [](const char* path, int flags) {
+        ++opens;
+        return ::open(path, flags);
+    };
+    TempDir dir;
+    ::mkfifo(dir.File("fifo.zip").c_str(), 0644);
+    const std::string names[] = {dir.File("fifo.zip"), "/dev/null", "/dev/zero"};
+    for (const auto& name : names) {
+        DosFile file;
+        OpenArchiveFile(file, name);
+        EXPECT_EQ(IOResult(), 5) << name;
+    }
+    ResetFileCalls();
+    EXPECT_EQ(opens, 0);
 }
 
 TEST(FileLayer, FailureCodeStaysUntilRead) {
