@@ -194,8 +194,9 @@ void WriteName(std::string_view name) {
             valid = (next & 0xC0) == 0x80;
             ch = (ch << 6) | (next & 0x3F);
         }
-        valid = valid && ch >= 0xA0 && ch <= 0x10FFFF && !(ch >= 0xD800 && ch <= 0xDFFF);
-        PutGlyph(valid ? ch : U'?');
+        // A well-formed C1 control (U+0080-U+009F) is one "?" for the whole sequence.
+        bool shown = valid && ch >= 0xA0 && ch <= 0x10FFFF && !(ch >= 0xD800 && ch <= 0xDFFF);
+        PutGlyph(shown ? ch : U'?');
         i += valid ? len : 1;
     }
 }

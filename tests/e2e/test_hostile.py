@@ -76,8 +76,8 @@ class HostileBytes(Terminal):
         t, title = self.start("%s 'evil*' banner.txt" % RELEASE)
         self.assertEqual(t.exit_code(), 0)
         screen = "\n".join(t.screen())
-        # Each control byte a "?" (U+009B, two bytes, may show as one or two).
-        self.assertRegex(screen, r"evil\?\]0;owned\?\?\?2J\?\??2J\.zip,  Updating")
+        # Each control a "?", U+009B (two bytes in UTF-8) a single one.
+        self.assertIn("evil?]0;owned???2J?2J.zip,  Updating", screen)
         self.assertEqual(self.title(t), title)
         self.assert_only_own_sequences(t)
         self.assertEqual(zip_comment(archive), SIGNATURE + b"Stamp\r\n")
