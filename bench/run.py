@@ -8,8 +8,10 @@ writes the table (markdown).
 The floor (bench/StampFloor.cpp) does the least work of stamping a comment: it reads the archive's
 tail once, writes the comment and its length and closes. The peers are Info-ZIP `zip -z`, libzip
 `ziptool set_archive_comment` and Python's zipfile in append mode. Each command stamps copies of
-its own; every command of a set runs in one hyperfine call (several rounds, the order reversed
-every other round), and each ratio is the median of the rounds' ratios of medians to the floor.
+its own; before each run the floor puts back the comment stored before (as long as the new one,
+other bytes), so that every run really changes the comment. Every command of a set runs in one
+hyperfine call (several rounds, the order reversed every other round), and each ratio is the
+median of the rounds' ratios of medians to the floor.
 
 --size tiny makes sets small enough to prove in seconds that the run works (CI); its figures say
 nothing. Missing tools (zip, unzip, ziptool, hyperfine, time, strace) are installed from Debian.
@@ -109,12 +111,11 @@ def sizes_summing_to(rng, count, total):
     return sizes
 
 
-def make_sets(work, size):
+def make_sets(work, size, old):
     spec = SIZES[size]
     masters = os.path.join(work, "masters")
     os.makedirs(masters, exist_ok=True)
     rng = random.Random(20261222)
-    old = b"Old comment, to be replaced\r\n"
     sets = {}
 
     count, each = spec["big"]
@@ -197,10 +198,18 @@ def commands(tool, target, programs, files):
     raise ValueError(tool)
 
 
-def run_hyperfine(cmds, json_path, size, log_file):
+def restore(target, programs, files):
+    """Puts the comment stored before back, untimed, so that the timed run really changes it (a
+    tool may skip an archive whose comment is already the one asked for)."""
+    pattern = os.path.join(target, "*.zip") if os.path.isdir(target) else target
+    return f"{shlex.quote(programs['floor'])} {shlex.quote(files['old'])} {shlex.quote(pattern)}"
+
+
+def run_hyperfine(cmds, prepares, json_path, size, log_file):
     runs = ["--min-runs", "10", "--max-runs", "300", "--warmup", "5"] if size == "full" else \
            ["--runs", "3", "--warmup", "1"]
-    args = ["hyperfine", "-N", "--style", "basic", *runs, "--export-json", json_path, *cmds]
+    prepare = [arg for cmd in prepares for arg in ("--prepare", cmd)]
+    args = ["hyperfine", "-N", "--style", "basic", *runs, *prepare, "--export-json", json_path, *cmds]
     with open(log_file, "a") as out:
         subprocess.run(args, check=True, stdout=out, stderr=subprocess.STDOUT)
     with open(json_path) as f:
@@ -283,12 +292,9 @@ def main():
     quorvane, floor = build(os.path.join(ROOT, "build", "bench"))
     programs = {"quorvane": quorvane, "floor": floor}
 
-    log(f"making the {args.size} archive sets in {work}")
-    sets = make_sets(work, args.size)
-
     # The comment Quorvane makes of the banner, for the floor and the peers to write.
     files = {"banner": os.path.join(work, "banner.txt"), "comment": os.path.join(work, "comment.bin"),
-             "comment_lf": os.path.join(work, "comment-lf.txt")}
+             "comment_lf": os.path.join(work, "comment-lf.txt"), "old": os.path.join(work, "old.bin")}
     with open(files["banner"], "wb") as f:
         f.write(BANNER)
     sample = os.path.join(work, "sample.zip")
@@ -301,6 +307,13 @@ def main():
     with open(files["comment_lf"], "wb") as f:
         f.write(expected.replace(b"\r\n", b"\n"))
     files["comment_text"] = expected.decode("ascii")
+    # The comment stored before: as long as the new one, other bytes (letter case swapped).
+    old = expected.swapcase()
+    with open(files["old"], "wb") as f:
+        f.write(old)
+
+    log(f"making the {args.size} archive sets in {work}")
+    sets = make_sets(work, args.size, old)
 
     # zip64: a fact, not a timing. Quorvane must refuse the archive and leave it as it was.
     zip64 = os.path.join(work, "zip64-quorvane.zip")
@@ -312,7 +325,7 @@ def main():
                   f"\"{out.decode().strip().splitlines()[-1].split(',  ')[-1]}\" and leaves it "
                   f"{'byte for byte as it was' if untouched else 'CHANGED'}.")
     problems = [] if untouched and b"Unable to find comment." in out else [zip64_fact]
-    problems += check_archive(zip64, "quorvane", b"Old comment, to be replaced\r\n")
+    problems += check_archive(zip64, "quorvane", old)
 
     chosen = [name for name in args.sets.split(",") if name]
     targets = {}
@@ -332,22 +345,22 @@ def main():
             order = TOOLS if r % 2 == 0 else TOOLS[::-1]
             log(f"timing {sets[name][0]}: round {r + 1} of {rounds}")
             cmds = [commands(tool, targets[(tool, name)], programs, files) for tool in order]
-            times = dict(zip(order, run_hyperfine(cmds, os.path.join(work, f"{name}-{r}.json"), args.size,
-                                                  hyperfine_log)))
+            prepares = [restore(targets[(tool, name)], programs, files) for tool in order]
+            times = dict(zip(order, run_hyperfine(cmds, prepares, os.path.join(work, f"{name}-{r}.json"),
+                                                  args.size, hyperfine_log)))
             for tool in TOOLS:
                 medians.setdefault((tool, name), []).append(times[tool])
                 ratios.setdefault((tool, name), []).append(times[tool] / times["floor"])
 
-    peaks = {}
+    peaks, calls = {}, {}
     for name in chosen:
         for tool in ("quorvane", "floor"):
             argv = shlex.split(commands(tool, targets[(tool, name)], programs, files))
+            before = shlex.split(restore(targets[(tool, name)], programs, files))
+            subprocess.run(before, check=True)
             peaks[(tool, name)] = peak_kib(argv)
-    calls = {}
-    if args.strace:
-        for name in chosen:
-            for tool in ("quorvane", "floor"):
-                argv = shlex.split(commands(tool, targets[(tool, name)], programs, files))
+            if args.strace:
+                subprocess.run(before, check=True)
                 calls[(tool, name)] = syscalls(argv, os.path.join(work, f"strace-{tool}-{name}.txt"))
 
     log("checking every archive with unzip -t and Python's testzip")
