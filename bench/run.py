@@ -112,29 +112,29 @@ def sizes_summing_to(rng, count, total):
 
 
 def make_sets(work, size, old):
-    spec = SIZES[size]
+    plan = SIZES[size]
     masters = os.path.join(work, "masters")
     os.makedirs(masters, exist_ok=True)
     rng = random.Random(20261222)
     sets = {}
 
-    count, each = spec["big"]
+    count, each = plan["big"]
     path = os.path.join(masters, "big.zip")
     write_archive(path, ((f"image/part{i}.bin", rng.randbytes(each)) for i in range(count)), old)
     sets["big"] = (f"{human(count * each)}, {count} entries", path)
 
-    count = spec["tiny"]
+    count = plan["tiny"]
     path = os.path.join(masters, "tiny.zip")
     write_archive(path, ((f"src/f{i:05d}.txt", b"%d\n" % i) for i in range(count)), old)
     sets["tiny"] = (f"{count:,} tiny entries", path)
 
-    count, total = spec["mid"]
+    count, total = plan["mid"]
     path = os.path.join(masters, "mid.zip")
     sizes = sizes_summing_to(rng, count, total)
     write_archive(path, ((f"doc/part{i:04d}.bin", rng.randbytes(n)) for i, n in enumerate(sizes)), old)
     sets["mid"] = (f"{count:,} entries, {human(total)}", path)
 
-    count, each = spec["batch"]
+    count, each = plan["batch"]
     folder = os.path.join(masters, "batch")
     os.makedirs(folder, exist_ok=True)
     for k in range(count):
@@ -143,7 +143,7 @@ def make_sets(work, size, old):
                       ((f"site/page{i}.html", rng.randbytes(n)) for i, n in enumerate(sizes)), old)
     sets["batch"] = (f"{count:,} archives of {human(each)}, one process", folder)
 
-    count = spec["zip64"]
+    count = plan["zip64"]
     path = os.path.join(masters, "zip64.zip")
     write_archive(path, ((f"f/{i:06d}", b"z") for i in range(count)), old, zip64=True)
     sets["zip64"] = (f"{count:,} entries (zip64)", path)

@@ -5,8 +5,8 @@
 #include "files/Files.h"
 
 // The walk reads the archive through a window of its own, this many bytes at a time: a header
-// inside bytes already read costs no system call. (64 KiB measured fastest on archives of small
-// entries; larger windows cost more in copying and in memory touched than they save in reads.)
+// inside bytes already read costs no system call. (64 KiB measured fastest of 4 to 256 KiB:
+// smaller windows cost more reads, larger ones more copying than they save; see BENCHMARKS.md.)
 constexpr uint32_t WindowSize = 64 * 1024;
 // After a step that jumped far past the window the entries here are large, and the next header
 // is likely far again: then a small read does, instead of copying a whole window for one header.
