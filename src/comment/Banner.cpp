@@ -27,7 +27,8 @@ struct BannerReader {
             filled = ReadFile(file, block, sizeof block);
             next = 0;
             CheckIO("Reading");
-            ended = filled == 0;
+            // A file ends where a read comes short; a pipe only where a read brings nothing.
+            ended = filled == 0 || (!file.sequential && filled < sizeof block);
         }
         if (next == filled) return EndOfText;
         return block[next] == CtrlZ ? EndOfText : block[next];

@@ -153,6 +153,7 @@ uint32_t ReadFile(DosFile& file, void* buf, uint32_t count) {
         if (got < 0) Fail(DosErrorCode(errno));
         if (got <= 0) break;
         done += static_cast<uint32_t>(got);
+        if (!file.sequential) break;  // a regular file comes short only at its end
     }
     file.pos += done;
     return done;
