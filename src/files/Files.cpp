@@ -160,24 +160,12 @@ uint32_t ReadFile(DosFile& file, void* buf, uint32_t count) {
 }
 
 uint32_t ReadAt(DosFile& file, uint32_t pos, void* buf, uint32_t count) {
-    if (file.fd < 0) {
-        Fail(6);
-        return 0;
-    }
-    if (Sys.seek(file.fd, pos) != 0) {
+    if (file.fd >= 0 && Sys.seek(file.fd, pos) != 0) {
         Fail(DosErrorCode(errno));
         return 0;
     }
-    ssize_t got;
-    do {
-        got = Sys.pread(file.fd, buf, count, off_t(pos));
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) {
-        Fail(DosErrorCode(errno));
-        got = 0;
-    }
-    file.pos = pos + static_cast<uint32_t>(got);
-    return static_cast<uint32_t>(got);
+    file.pos = pos;
+    return ReadFile(file, buf, count);
 }
 
 uint32_t WriteFile(DosFile& file, const void* buf, uint32_t count) {

@@ -179,27 +179,24 @@ class InPlaceRewrite(TempDirTest):
             "zipfile-deflated": lambda p: make_zip(p, {"a.txt": b"A" * 10000}, method=zipfile.ZIP_DEFLATED),
             "infozip": lambda p: make_infozip(p, {"x.txt": b"x" * 5000, "y.txt": b"y"}, comment=b"zip -z comment\n"),
         }
-        if have("7zz"):
-            def seven(p):
-                with open(self.path("in.txt"), "wb") as f:
-                    f.write(b"seven" * 100)
-                subprocess.run(["7zz", "a", "-tzip", "-bso0", p, self.path("in.txt")], check=True)
+        # Archives of one file made by the other installed tools: {src} is the file, {dst} the archive.
+        tools = {
+            "7zz": ["7zz", "a", "-tzip", "-bso0", "{dst}", "{src}"],
+            "bsdtar": ["bsdtar", "--format", "zip", "-cf", "{dst}", "-C", self.dir, "in.txt"],
+            "jar": ["jar", "cf", "{dst}", "-C", self.dir, "in.txt"],
+        }
+        with open(self.path("in.txt"), "wb") as f:
+            f.write(b"made by another tool\n" * 50)
+
+        def made_by(command):
+            def make(p):
+                subprocess.run([arg.format(src=self.path("in.txt"), dst=p) for arg in command], check=True)
                 return p
-            makers["7zz"] = seven
-        if have("bsdtar"):
-            def bsd(p):
-                with open(self.path("in2.txt"), "wb") as f:
-                    f.write(b"bsd" * 100)
-                subprocess.run(["bsdtar", "--format", "zip", "-cf", p, "-C", self.dir, "in2.txt"], check=True)
-                return p
-            makers["bsdtar"] = bsd
-        if have("jar"):
-            def jar(p):
-                with open(self.path("in3.txt"), "wb") as f:
-                    f.write(b"jar" * 100)
-                subprocess.run(["jar", "cf", p, "-C", self.dir, "in3.txt"], check=True)
-                return p
-            makers["jar"] = jar
+            return make
+
+        for tool, command in tools.items():
+            if have(tool):
+                makers[tool] = made_by(command)
         for maker, make in makers.items():
             with self.subTest(maker=maker):
                 archive = make(self.path(maker + ".zip"))
