@@ -11,11 +11,12 @@
 
 std::vector<std::string> Params;
 std::string ZipName;
+bool ZipListedRegular = false;
 std::string SearchPattern;
 
 namespace {
 
-std::vector<std::string> Matches;  // the directory search: names matching SearchPattern
+std::vector<FoundName> Matches;  // the directory search: names matching SearchPattern
 size_t NextMatch = 0;              // the index of the next match to hand out
 
 const char* const CreditLines[] = {
@@ -41,7 +42,9 @@ void WriteLine(const char* text) {
 // Names the match in the pattern's directory.
 void TakeMatch() {
     auto slash = SearchPattern.find_last_of('/');
-    ZipName = SearchPattern.substr(0, slash + 1) + Matches[NextMatch++];
+    const FoundName& match = Matches[NextMatch++];
+    ZipName = SearchPattern.substr(0, slash + 1) + match.name;
+    ZipListedRegular = match.regular;
 }
 
 // ".ZIP" when the path holds no "." at all; the spelling that exists wins.
@@ -125,6 +128,7 @@ void UpdateComment() {
 int RunQuorvane(const std::vector<std::string>& params) {
     Params = params;
     ZipName.clear();
+    ZipListedRegular = false;
     SearchPattern.clear();
     Matches.clear();
     NextMatch = 0;

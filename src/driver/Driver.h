@@ -5,6 +5,7 @@
 
 extern std::vector<std::string> Params;  // the command-line parameters, without the program's name
 extern std::string ZipName;              // full path of the archive being processed
+extern bool ZipListedRegular;            // the directory search listed ZipName as a regular file
 extern std::string SearchPattern;        // banner mode: the expanded first parameter
 
 int ParamCount();

@@ -89,12 +89,14 @@ uint16_t DosErrorCode(int err) {
     return 31;
 }
 
-void OpenArchiveFile(DosFile& file, const std::string& name) {
+void OpenArchiveFile(DosFile& file, const std::string& name, bool listedRegular) {
     file = DosFile{};
     // What is not a regular file is refused before it is opened: a socket cannot be opened at all
-    // (ENXIO, not 5), and opening a device can act on it (a tape rewinds, a modem hangs up).
+    // (ENXIO, not 5), and opening a device can act on it (a tape rewinds, a modem hangs up). A
+    // name the directory listed as a regular file needs no second look: a swap since then is
+    // as possible after the look as before it, and the check after the open still holds.
     struct stat named {};
-    if (::stat(name.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) return Fail(5);
+    if (!listedRegular && ::stat(name.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) return Fail(5);
     // O_NONBLOCK: a FIFO put in the name's place since must not hang before it is refused below.
     int fd = Sys.open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return FailOpen(name, errno);
@@ -287,8 +289,8 @@ bool MatchesWildcard(const std::string& pattern, const std::string& name) {
     return Match(pattern, 0, name, 0);
 }
 
-std::vector<std::string> FindMatches(const std::string& pattern) {
-    std::vector<std::string> names;
+std::vector<FoundName> FindMatches(const std::string& pattern) {
+    std::vector<FoundName> names;
     auto slash = pattern.find_last_of('/');
     std::string dir = slash == std::string::npos ? "." : pattern.substr(0, slash);
     std::string last = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
@@ -298,9 +300,9 @@ std::vector<std::string> FindMatches(const std::string& pattern) {
     while (dirent* entry = ::readdir(stream)) {
         std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
-        if (MatchesWildcard(last, name)) names.push_back(name);
+        if (MatchesWildcard(last, name)) names.push_back({name, entry->d_type == DT_REG});
     }
     ::closedir(stream);
-    std::sort(names.begin(), names.end());
+    std::sort(names.begin(), names.end(), [](const FoundName& a, const FoundName& b) { return a.name < b.name; });
     return names;
 }

@@ -40,8 +40,9 @@ uint16_t IOResult();
 uint16_t DosErrorCode(int err);
 
 // Opens an existing regular file for reading and writing. A directory, a FIFO, a device or a file
-// whose owner-write bit is clear fails with 5.
-void OpenArchiveFile(DosFile& file, const std::string& name);
+// whose owner-write bit is clear fails with 5. listedRegular: the directory search listed the name
+// as a regular file, so that it need not be looked up before the open.
+void OpenArchiveFile(DosFile& file, const std::string& name, bool listedRegular = false);
 // Opens a text file for reading; a directory fails with 5.
 void OpenTextFile(DosFile& file, const std::string& name);
 void SeekFile(DosFile& file, uint32_t pos);
@@ -61,6 +62,12 @@ bool FileExists(const std::string& name);
 
 // "*" and "?" matched against one name, letters compared without regard to case.
 bool MatchesWildcard(const std::string& pattern, const std::string& name);
+// A name the directory search found; regular: the directory listed it as a regular file (a
+// link, a directory, a device or an entry of unknown type is not).
+struct FoundName {
+    std::string name;
+    bool regular = false;
+};
 // The names in the pattern's directory that its last component matches, in ascending byte
 // order; "." and ".." never match, and a wildcard in a directory component matches nothing.
-std::vector<std::string> FindMatches(const std::string& pattern);
+std::vector<FoundName> FindMatches(const std::string& pattern);

@@ -73,7 +73,7 @@ void ProcessArchive() {
     WriteText("Scanning ");
     WriteName(ZipName);
     WriteText(",  ");
-    OpenArchiveFile(ArchiveFile, ZipName);
+    OpenArchiveFile(ArchiveFile, ZipName, ZipListedRegular);
     CheckIO("Opening");
     CommentFieldOffset = FindComment(ArchiveFile);
     if (CommentFieldOffset == 0) return Skip("Unable to find comment.");

@@ -43,11 +43,17 @@ TEST(Wildcards, MatchLikeDos) {
 
 TEST(Wildcards, FindMatchesInByteOrder) {
     TempDir dir;
-    for (const char* name : {"b.zip", "A.zip", "a.ZIP", "c.txt", "sub.zip"}) WriteBytes(dir.File(name), "");
-    std::filesystem::remove(dir.File("sub.zip"));
+    for (const char* name : {"b.zip", "A.zip", "a.ZIP", "c.txt"}) WriteBytes(dir.File(name), "");
     std::filesystem::create_directory(dir.File("sub.zip"));
-    std::vector<std::string> expected{"A.zip", "a.ZIP", "b.zip", "sub.zip"};
-    EXPECT_EQ(FindMatches(dir.File("*.zip")), expected);
+    std::filesystem::create_symlink(dir.File("b.zip"), dir.File("link.zip"));
+    ::mkfifo(dir.File("pipe.zip").c_str(), 0644);
+    // Only what the directory lists as a regular file may be opened without a look first.
+    std::vector<std::pair<std::string, bool>> expected{{"A.zip", true},    {"a.ZIP", true},
+                                                       {"b.zip", true},    {"link.zip", false},
+                                                       {"pipe.zip", false}, {"sub.zip", false}};
+    std::vector<std::pair<std::string, bool>> found;
+    for (const auto& match : FindMatches(dir.File("*.zip"))) found.emplace_back(match.name, match.regular);
+    EXPECT_EQ(found, expected);
     EXPECT_TRUE(FindMatches(dir.File("*.none")).empty());
     EXPECT_TRUE(FindMatches(dir.path.string() + "/s*/x.zip").empty());  // wildcard in a directory
 }
@@ -111,6 +117,22 @@ TEST(OpenArchiveFile, RefusesWhatIsNoRegularFileWithoutOpeningIt) {
     }
     ResetFileCalls();
     EXPECT_EQ(opens, 0);
+}
+
+// A name listed as a regular file is opened without a look first; what was put in its place since
+// is still refused, by the check after the open, and a FIFO does not hang it.
+TEST(OpenArchiveFile, ListedNameSwappedForAFifoIsStillRefused) {
+    TempDir dir;
+    WriteBytes(dir.File("a.zip"), "PK");
+    auto found = FindMatches(dir.File("*.zip"));
+    ASSERT_EQ(found.size(), 1u);
+    ASSERT_TRUE(found[0].regular);
+    std::filesystem::remove(dir.File("a.zip"));
+    ::mkfifo(dir.File("a.zip").c_str(), 0644);
+    DosFile file;
+    OpenArchiveFile(file, dir.File(found[0].name), found[0].regular);
+    EXPECT_EQ(IOResult(), 5);
+    EXPECT_LT(file.fd, 0);
 }
 
 TEST(FileLayer, FailureCodeStaysUntilRead) {
