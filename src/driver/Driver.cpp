@@ -17,7 +17,7 @@ std::string SearchPattern;
 namespace {
 
 std::vector<FoundName> Matches;  // the directory search: names matching SearchPattern
-size_t NextMatch = 0;              // the index of the next match to hand out
+size_t NextMatch = 0;            // the index of the next match to hand out
 
 const char* const CreditLines[] = {
     "Quorvane 1.0, the ZIP archive comment editor, by Varo Quillby",
