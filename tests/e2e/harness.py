@@ -16,6 +16,15 @@ CORPUS = os.environ.get("CORPUS_DIR", os.path.join(SOURCE, "..", "shared", "corp
 SIGNATURE = b"Banner by Varo Quillby's QUORVANE\r\n"
 
 
+def fault_seed(what):
+    """The seed of a random fault schedule: QUORVANE_SEED when set, so that a failure can be
+    replayed, else a new one. Printed either way."""
+    given = os.environ.get("QUORVANE_SEED")
+    seed = int(given) if given else int.from_bytes(os.urandom(4), "little")
+    print("\n%s: seed %d (QUORVANE_SEED=%d replays it)" % (what, seed, seed), flush=True)
+    return seed
+
+
 def have(tool):
     return shutil.which(tool) is not None
 

@@ -10,7 +10,7 @@ import time
 import unittest
 import zipfile
 
-from harness import (QUORVANE, RELEASE, SIGNATURE, TempDirTest, Tmux, make_infozip, make_zip, quorvane,
+from harness import (QUORVANE, RELEASE, SIGNATURE, TempDirTest, Tmux, fault_seed, make_infozip, make_zip, quorvane,
                      read_bytes, readers_accepting, run, zip_comment)
 
 BANNER = b"".join(b"Banner line %d " % i + b"=" * 60 + b"\r\n" for i in range(1, 11))
@@ -156,7 +156,7 @@ class SignalsInABannerRun(TempDirTest):
         for name in names[:3] + names[-3:]:
             self.assertEqual(zip_comment(self.path("written/" + name)), SIGNATURE + BANNER)
 
-        seed = int.from_bytes(os.urandom(4), "little")
+        seed = fault_seed("signals in a banner run")
         rng = random.Random(seed)
         ended = {"before any archive": 0, "part-way": 0, "after the last": 0}
         for attempt in range(30):
@@ -211,7 +211,7 @@ class SignalsInTheEditor(TempDirTest):
     CODES = {signal.SIGINT: 255, signal.SIGTERM: 143, signal.SIGHUP: 129}
 
     def test_the_archive_and_the_terminal_survive(self):
-        seed = int.from_bytes(os.urandom(4), "little")
+        seed = fault_seed("signals in the editor")
         rng = random.Random(seed)
         moments = ["starting", "typing", "saving"]
         for sig in self.CODES:

@@ -1,5 +1,6 @@
 """The installed tree and the Debian package hold what a user gets, and the installed program works."""
 import glob
+import gzip
 import re
 import os
 import shutil
@@ -10,7 +11,8 @@ import unittest
 from harness import SIGNATURE, SOURCE, TempDirTest, have, run, zip_comment
 
 RELEASE_BUILD = os.path.join(SOURCE, "build", "release")
-FILES = ["bin/quorvane", "share/man/man1/quorvane.1", "share/bash-completion/completions/quorvane"]
+FILES = ["bin/quorvane", "share/man/man1/quorvane.1.gz", "share/bash-completion/completions/quorvane",
+         "share/doc/quorvane/copyright", "share/doc/quorvane/changelog.gz"]
 
 
 class Installed(TempDirTest):
@@ -51,15 +53,41 @@ class Installed(TempDirTest):
         self.assertEqual(code, 0, out)
         debs = glob.glob(os.path.join(out_dir, "quorvane_*.deb"))
         self.assertEqual(len(debs), 1, os.listdir(out_dir))
-        listing = run(["dpkg-deb", "-c", debs[0]])[1].decode()
-        for name in FILES:
-            self.assertIn("./usr/" + name, listing)
-        fields = run(["dpkg-deb", "-f", debs[0], "Package", "Depends"])[1].decode()
+        # Exactly the files a user gets, and the folders that hold them.
+        listing = run(["dpkg-deb", "-c", debs[0]])[1].decode().splitlines()
+        files = sorted(line.split()[-1] for line in listing if not line.startswith("d"))
+        self.assertEqual(files, sorted("./usr/" + name for name in FILES))
+        fields = run(["dpkg-deb", "-f", debs[0], "Package", "Architecture", "Depends", "Recommends"])[1].decode()
         self.assertIn("Package: quorvane", fields)
-        self.assertIn("libc6", fields)
+        arch = run(["dpkg", "--print-architecture"])[1].decode().strip()
+        self.assertIn("Architecture: %s\n" % arch, fields)
+        self.assertRegex(fields, r"Depends: libc6 \(>= [0-9.]+\)")
+        self.assertIn("Recommends: bash-completion", fields)
+        # The long description reaches apt as written: one space in front of each line.
+        description = run(["dpkg-deb", "-f", debs[0], "Description"])[1].decode().split("\n")
+        self.assertTrue(all(line.startswith(" ") and not line.startswith("  ") for line in description[1:] if line),
+                        description)
+        # The manual page is the one in the tree, compressed.
+        page = subprocess.run(["dpkg-deb", "--fsys-tarfile", debs[0]], stdout=subprocess.PIPE, check=True).stdout
+        man = subprocess.run(["tar", "-xOf", "-", "./usr/share/man/man1/quorvane.1.gz"], input=page,
+                             stdout=subprocess.PIPE, check=True).stdout
+        with open(os.path.join(SOURCE, "man", "quorvane.1"), "rb") as f:
+            self.assertEqual(gzip.decompress(man), f.read())
         root = self.path("root")
         self.assertEqual(run(["dpkg-deb", "-x", debs[0], root])[0], 0)
         self.stamp_demo(os.path.join(root, "usr/bin/quorvane"))
+
+    @unittest.skipUnless(have("cpack") and have("lintian"), "needs cpack and lintian (Debian's lintian package)")
+    def test_lintian_finds_no_error_and_no_warning(self):
+        out_dir = self.path("package")
+        code, out = run(["cpack", "--config", os.path.join(RELEASE_BUILD, "CPackConfig.cmake"), "-B", out_dir],
+                        cwd=self.dir, timeout=300)
+        self.assertEqual(code, 0, out)
+        deb = glob.glob(os.path.join(out_dir, "quorvane_*.deb"))[0]
+        code, out = run(["lintian", "--no-tag-display-limit", deb], timeout=300)
+        tags = [line for line in out.decode().splitlines() if re.match(r"[EW]: ", line)]
+        self.assertEqual(tags, [])
+        self.assertEqual(code, 0, out)
 
     def test_bash_completion(self):
         for name in ("b.ZIP", "a.zip", "notes.txt", "c.tar"):
