@@ -119,8 +119,7 @@ void InitConsole() {
     ShownValid = false;
     StreamFg = StreamBg = -1;
     Bells = 0;
-    const char* term = std::getenv("TERM");
-    bool colour = !Capture && ::isatty(STDOUT_FILENO) && !(term && std::strcmp(term, "dumb") == 0);
+    bool colour = !Capture && ::isatty(STDOUT_FILENO) && TerminalCanPlaceCursor();
     Mode = colour ? ConsoleMode::Stream : ConsoleMode::Plain;
 }
 

@@ -8,6 +8,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "console/Console.h"
 #include "driver/Exit.h"
@@ -22,7 +25,17 @@ volatile sig_atomic_t ResizeFlag = 0;    // SIGWINCH: repaint
 int WakePipe[2] = {-1, -1};              // written by the handlers, so that a wait wakes up
 
 termios SavedModes{};
-bool RawActive = false;
+volatile sig_atomic_t RawActive = 0;
+
+// The signals that end the program without a chance to run its own exit path (SIGQUIT, and the
+// crashes); their handler restores the terminal and lets the signal act as it would have.
+constexpr int FatalSignals[] = {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction PreviousActions[NSIG];  // what each of them did before (the default, or a sanitizer's)
+
+// What the terminal is told on an emergency exit: the colours reset, autowrap and the cursor back,
+// and in the editor the cursor below its screen, where the shell's message and prompt then go.
+constexpr char EditorReset[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[25;1H\r\n";
+constexpr char StreamReset[] = "\x1b[0m";
 
 void OnSignal(int signal) {
     int saved = errno;
@@ -38,6 +51,25 @@ void OnSignal(int signal) {
         [[maybe_unused]] ssize_t ignored = ::write(WakePipe[1], &byte, 1);
     }
     errno = saved;
+}
+
+// Async-signal-safe only: tcsetattr and write.
+void EmergencyRestore() {
+    ConsoleMode mode = CurrentConsoleMode();
+    if (mode == ConsoleMode::Screen) {
+        [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, EditorReset, sizeof EditorReset - 1);
+    } else if (mode == ConsoleMode::Stream) {
+        [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, StreamReset, sizeof StreamReset - 1);
+    }
+    if (RawActive) ::tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);
+}
+
+void OnFatalSignal(int signal) {
+    EmergencyRestore();
+    // The signal comes again as soon as this handler returns (it is blocked meanwhile; a fault
+    // repeats its instruction), and then does what it did before: exit code and core as usual.
+    ::sigaction(signal, &PreviousActions[signal], nullptr);
+    ::raise(signal);
 }
 
 void SetRaw() {
@@ -59,11 +91,26 @@ void DrainWakePipe() {
     }
 }
 
+// The editor's last screen stays; the terminal's cursor goes below it, to the last row when that
+// row is blank, else to a line of its own, so that what the shell writes next does not land on it.
+void LeaveEditorScreen() {
+    bool lastRowBlank = ScreenRowText(ScreenRows).find_first_not_of(' ') == std::string::npos;
+    GotoXY(1, ScreenRows);
+    FlushConsole();
+    SetConsoleMode(ConsoleMode::Stream);
+    if (!lastRowBlank) {
+        [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, "\r\n", 2);
+    }
+}
+
 void Suspend() {
     SuspendFlag = 0;
     bool wasRaw = RawActive;
     ConsoleMode mode = CurrentConsoleMode();
+    int col = WhereX(), row = WhereY();
     FlushConsole();
+    // The shell's "Stopped" line and prompt go below the editor, as after a normal exit.
+    if (mode == ConsoleMode::Screen) LeaveEditorScreen();
     if (wasRaw) {
         SetConsoleMode(ConsoleMode::Stream);
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &SavedModes);
@@ -78,6 +125,7 @@ void Suspend() {
         SetRaw();
         SetConsoleMode(mode);
     }
+    GotoXY(col, row);
     ResumeFlag = 1;
 }
 
@@ -100,6 +148,10 @@ void InstallSignalHandlers() {
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH}) ::sigaction(signal, &action, nullptr);
+    struct sigaction fatal {};
+    fatal.sa_handler = OnFatalSignal;
+    sigemptyset(&fatal.sa_mask);
+    for (int signal : FatalSignals) ::sigaction(signal, &fatal, &PreviousActions[signal]);
     OnInterrupted = CheckBreak;
     ::signal(SIGXFSZ, SIG_IGN);
     ::signal(SIGPIPE, SIG_IGN);
@@ -118,29 +170,24 @@ bool EnterRawMode() {
     if (RawActive) return true;
     if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &SavedModes) != 0) return false;
     SetRaw();
-    RawActive = true;
+    RawActive = 1;
     return true;
 }
 
 bool InRawMode() { return RawActive; }
 
 void RestoreTerminal() {
-    if (CurrentConsoleMode() == ConsoleMode::Screen) {
-        // The editor's last screen stays; the shell's prompt comes below it, on the last row
-        // when that row is blank, else on a line of its own.
-        bool lastRowBlank = ScreenRowText(ScreenRows).find_first_not_of(' ') == std::string::npos;
-        GotoXY(1, ScreenRows);
-        FlushConsole();
-        SetConsoleMode(ConsoleMode::Stream);
-        if (!lastRowBlank) {
-            [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, "\r\n", 2);
-        }
-    }
+    if (CurrentConsoleMode() == ConsoleMode::Screen) LeaveEditorScreen();
     SetConsoleMode(ConsoleMode::Plain);
     if (RawActive) {
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &SavedModes);
-        RawActive = false;
+        RawActive = 0;
     }
+}
+
+bool TerminalCanPlaceCursor() {
+    const char* term = std::getenv("TERM");
+    return term != nullptr && term[0] != '\0' && std::strcmp(term, "dumb") != 0;
 }
 
 bool TerminalSize(int& cols, int& rows) {

@@ -18,6 +18,8 @@ bool EnterRawMode();
 bool InRawMode();
 // Restores the terminal's modes and the console's output settings; safe to call more than once.
 void RestoreTerminal();
+// False when TERM says the terminal cannot place the cursor or show colours: "dumb", empty or unset.
+bool TerminalCanPlaceCursor();
 // The size of the terminal on standard output; false when it is no terminal.
 bool TerminalSize(int& cols, int& rows);
 // The terminal's erase character (the Backspace key), 127 when unknown.

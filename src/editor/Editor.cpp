@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -63,6 +64,17 @@ void RequireTerminal() {
     int cols = 0, rows = 0;
     if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO) || !TerminalSize(cols, rows)) {
         WriteText("Edit mode needs a terminal: run it without redirecting input or output.");
+        NewLine();
+        EndProgram(2);
+    }
+    if (!TerminalCanPlaceCursor()) {
+        const char* term = std::getenv("TERM");
+        WriteText("Edit mode needs a terminal that can place the cursor; TERM is ");
+        if (term == nullptr || term[0] == '\0') {
+            WriteText(term == nullptr ? "not set." : "empty.");
+        } else {
+            WriteName(std::string("\"") + term + "\".");  // as a name: its bytes never act on the terminal
+        }
         NewLine();
         EndProgram(2);
     }

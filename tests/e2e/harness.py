@@ -137,8 +137,9 @@ class Tmux:
         """Exact bytes, as a terminal would send them."""
         self.tmux("send-keys", "-t", "t", "-H", *["%02x" % b for b in data])
 
-    def screen(self, escapes=False):
-        args = ["capture-pane", "-p", "-t", "t"] + (["-e"] if escapes else [])
+    def screen(self, escapes=False, joined=False):
+        """The pane's lines; joined: a line that wrapped at the right edge comes back whole."""
+        args = ["capture-pane", "-p", "-t", "t"] + (["-e"] if escapes else []) + (["-J"] if joined else [])
         return self.tmux(*args).stdout.decode("utf-8", "replace").split("\n")
 
     def wait_for(self, predicate, timeout=10.0):

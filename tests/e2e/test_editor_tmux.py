@@ -90,18 +90,63 @@ class EditorInTmux(TempDirTest):
         self.assertIn("echo", flags)
         self.assertIn("icanon", flags)
 
-    def test_sigterm_and_sighup_restore_the_terminal(self):
-        for sig, code in ((signal.SIGTERM, 143), (signal.SIGHUP, 129)):
-            with self.subTest(signal=sig):
-                t = self.open_editor()
-                os.kill(t.program_pid(), sig)
+    # Every signal that ends the editor, the code the shell sees, and how it is sent: Ctrl-\ is
+    # SIGQUIT from the keyboard; the crash signals come from kill, as a fault would raise them.
+    ENDING_SIGNALS = [
+        (signal.SIGTERM, 143, None),
+        (signal.SIGHUP, 129, None),
+        (signal.SIGQUIT, 131, "C-\\"),
+        (signal.SIGSEGV, 139, None),
+        (signal.SIGBUS, 135, None),
+        (signal.SIGFPE, 136, None),
+        (signal.SIGILL, 132, None),
+        (signal.SIGABRT, 134, None),
+    ]
+
+    def test_every_signal_that_ends_the_editor_restores_the_terminal(self):
+        before = read_bytes(self.archive)
+        for sig, code, key in self.ENDING_SIGNALS:
+            with self.subTest(signal=signal.Signals(sig).name):
+                # No core files from the crash signals; the rest is as a user has it.
+                t = Tmux("ulimit -c 0; %s a.zip" % RELEASE, self.dir, 80, 30,
+                         after="stty -a > %s;" % self.path("stty.txt"))
+                self.sessions.append(t)
+                t.wait_text("Ins Off")
+                t.text("lost")
+                t.wait_text("losto from zip")
+                if key:
+                    t.keys(key)
+                else:
+                    os.kill(t.program_pid(), sig)
                 self.assertEqual(t.exit_code(), code)
-                self.assertIn("echo", self.stty_after())
+                flags = self.stty_after()
+                self.assertIn("echo", flags)
+                self.assertIn("icanon", flags)
+                state = t.tmux("display-message", "-p", "-t", "t", "#{cursor_flag} #{wrap_flag} #{cursor_y}")
+                visible, wrap, row = state.stdout.decode().split()
+                self.assertEqual((visible, wrap), ("1", "1"))  # the cursor shown, autowrap back on
+                self.assertGreaterEqual(int(row), 24)  # below the editor, not in it
+                self.assertEqual(t.screen()[0].rstrip()[-7:], "Ins Off")  # the editor's image kept
+                self.assertEqual(read_bytes(self.archive), before)
+                t.close()
+
+    def test_dumb_terminals_are_refused(self):
+        before = read_bytes(self.archive)
+        for setting, says in (("TERM=dumb", 'TERM is "dumb".'), ("TERM=", "TERM is empty."),
+                              ("-u TERM", "TERM is not set.")):
+            with self.subTest(setting=setting):
+                t = Tmux("env %s %s a.zip" % (setting, RELEASE), self.dir, 80, 25)
+                self.sessions.append(t)
+                self.assertEqual(t.exit_code(), 2)
+                screen = "\n".join(t.screen(joined=True))
+                self.assertIn("Edit mode needs a terminal that can place the cursor; " + says, screen)
+                self.assertNotIn("Ins Off", screen)
+                self.assertEqual(read_bytes(self.archive), before)
                 t.close()
 
     def test_ctrl_z_fg_and_resize_repaint(self):
         # An interactive shell with job control, as a user has it.
-        t = Tmux("bash --norc --noprofile -i", self.dir, 80, 25, env={"PS1": "prompt$ "})
+        t = Tmux("bash --norc --noprofile -i", self.dir, 80, 30, env={"PS1": "prompt$ "})
         self.sessions.append(t)
         t.wait_text("prompt$")
         t.text("%s a.zip" % RELEASE)
@@ -110,7 +155,12 @@ class EditorInTmux(TempDirTest):
         t.text("Z")
         t.wait_text("Zello from zip")  # read before Ctrl-Z: the terminal drops unread input at a signal key
         t.keys("C-z")
-        t.wait_text("Stopped")
+        lines = t.wait_text("Stopped")
+        # The shell's lines come below the editor (row 25 is blank there), never over it.
+        stopped = next(i for i, line in enumerate(lines) if "Stopped" in line)
+        self.assertGreaterEqual(stopped, 24)
+        self.assertEqual(lines[1].rstrip(), "Zello from zip")
+        self.assertIn("Esc = Abort", lines[11])
         t.text("stty -a > stty.txt; fg")
         t.keys("Enter")
         # Repainted on return: the shell's lines are gone (stty ran before fg).
