@@ -55,7 +55,9 @@ void WaitForKeyboard(size_t room) {
 }
 
 uint16_t ReadKey() {
-    while (!KeyPressed()) WaitForKeyboard();
+    // One byte at a time from the terminal: a reader that bypasses the type-ahead buffer (the
+    // exit question) leaves what follows its key in the terminal's queue, not in a queue here.
+    while (!KeyPressed(1)) WaitForKeyboard(1);
     uint16_t key = Keys[KeysRead++];
     if (KeysRead == Keys.size()) {
         Keys.clear();

@@ -21,7 +21,8 @@ constexpr size_t AnyRoom = SIZE_MAX;
 // keys never gets more than it holds, and the rest stays in the terminal's own input queue.
 bool KeyPressed(size_t room = AnyRoom);
 // Waits for a key and reads it: a character; an extended key as 0, then its scan code on the next
-// read; or typed text (Keys.h), a character that arrived as text.
+// read; or typed text (Keys.h), a character that arrived as text. Takes at most one byte from the
+// terminal at a time.
 uint16_t ReadKey();
 // Waits until input arrives (or, with an unfinished sequence, until the Esc delay has passed),
 // taking at most room bytes.

@@ -199,6 +199,15 @@ TEST(Editor, ExitQuestion) {
         EXPECT_EQ(Screen(25), Row(question));
     }
     {
+        // A paste right behind the answer waits in the terminal's queue and is typed in full.
+        std::string paste;
+        for (int i = 0; i < 300; ++i) paste += static_cast<char>('a' + i % 26);
+        Session s(Esc + Pause + "N" + paste + F10);
+        EXPECT_EQ(s.code, 0);
+        EXPECT_EQ(s.Comment(), Signature + paste + "\r\n");  // rows 1-3 full, row 4 of 60
+        EXPECT_EQ(BellsRung(), 0);
+    }
+    {
         // Only Y and N answer: not Alt-2 (whose scan code, 121, is a "y"), not typed text
         // (ÿ, Ý), not Esc.
         Session s(Esc + Pause + "\x1b" "2" + "\xc3\xbf\xc3\x9d" + Esc + Pause);
