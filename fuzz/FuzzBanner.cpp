@@ -1,14 +1,17 @@
 // ReadBannerFile over arbitrary file contents, from a regular file and from a pipe: the rows are
-// the text's lines (each cut to 80 characters), or more than ten lines end the program.
+// the text's lines (each cut to 80 characters, a UTF-8 text turned into code page 437), or more
+// than ten lines end the program.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "FuzzSupport.h"
 #include "comment/Banner.h"
 #include "comment/Lines.h"
+#include "console/Cp437.h"
 #include "console/Text.h"
 #include "driver/Driver.h"
 #include "driver/Exit.h"
@@ -16,18 +19,55 @@
 
 namespace {
 
+// The characters of a strictly valid UTF-8 text, decoded here by value ranges (not by the
+// program's decoder); false when it is not valid.
+bool StrictUtf8(const std::string& text, std::u32string& chars) {
+    chars.clear();
+    for (size_t i = 0; i < text.size();) {
+        auto lead = static_cast<uint8_t>(text[i]);
+        size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        char32_t ch = length == 1 ? lead : lead & (0xFF >> (length + 1));
+        for (size_t k = 1; k < length; ++k) {
+            auto next = static_cast<uint8_t>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            ch = (ch << 6) | (next & 0x3F);
+        }
+        const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (ch < least[length] || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return false;
+        chars += ch;
+        i += length;
+    }
+    return true;
+}
+
+// A character of a UTF-8 banner as code page 437: its code, found in the glyph table, or "?"
+// when there is none or the code would act as a control (7-13, 27).
+char Cp437Of(char32_t ch) {
+    if (ch < 0x80) return static_cast<char>(ch);
+    for (int code = 1; code < 256; ++code)
+        if (Cp437Glyph[code] == ch) return (code >= 7 && code <= 13) || code == 27 ? '?' : static_cast<char>(code);
+    return '?';
+}
+
 // The banner file's lines as the format describes them: the text ends at the first Ctrl-Z, a
-// line at CR, and a LF right behind that CR belongs to the line break.
+// line at CR LF, CR or LF alone; a text that is valid UTF-8 and not all ASCII is UTF-8.
 std::vector<std::string> ExpectedLines(const std::string& bytes) {
     std::string text = bytes.substr(0, bytes.find('\x1a'));
+    std::u32string chars;
+    bool ascii = std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<uint8_t>(ch) < 0x80; });
+    if (!ascii && StrictUtf8(text, chars)) {
+        text.clear();
+        for (size_t i = chars[0] == 0xFEFF ? 1 : 0; i < chars.size(); ++i) text += Cp437Of(chars[i]);
+    }
     std::vector<std::string> lines;
     size_t at = 0;
     while (at < text.size()) {
-        size_t cr = text.find('\r', at);
-        lines.push_back(text.substr(at, cr == std::string::npos ? std::string::npos : cr - at).substr(0, RowWidth));
-        if (cr == std::string::npos) break;
-        at = cr + 1;
-        if (at < text.size() && text[at] == '\n') ++at;
+        size_t end = text.find_first_of("\r\n", at);
+        lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at).substr(0, RowWidth));
+        if (end == std::string::npos) break;
+        at = end + 1;
+        if (text[end] == '\r' && at < text.size() && text[at] == '\n') ++at;
     }
     return lines;
 }

@@ -55,7 +55,9 @@ bool ControlGlyph(char32_t ch) { return ch < 0x20 || (ch >= 0x7F && ch < 0xA0); 
 
 // What the editor must hold whenever it waits for a key.
 void CheckEditorState() {
+    // Nothing loaded, typed or drawn ever puts a line break into a row.
     for (int r = 1; r <= GridRows; ++r) FUZZ_CHECK(Lines[r].size() == RowWidth);
+    for (int r = 1; r <= GridRows; ++r) FUZZ_CHECK(Lines[r].find_first_of("\r\n") == std::string::npos);
     FUZZ_CHECK(CursorCol >= 1 && CursorCol <= RowWidth);
     FUZZ_CHECK(CursorRow >= 1 && CursorRow <= GridRows);
     FUZZ_CHECK(TableRow >= 1 && TableRow <= TableRows);

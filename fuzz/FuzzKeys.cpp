@@ -1,7 +1,9 @@
 // The keyboard layer over arbitrary terminal input: the decoder alone, and the keyboard and
 // type-ahead buffer reading the same input in the same pieces. Every key delivered is a KeyCode
-// (a character, or a known scan code), the layer never waits without limit while a sequence is
-// unfinished, and after a timeout nothing is pending.
+// (an ASCII character, or a known scan code) or typed text (a code page 437 code that acts as no
+// control), the layer never waits without limit while a sequence is unfinished, never reads more
+// bytes than the type-ahead buffer has room for, and after a timeout nothing is pending.
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "FuzzSupport.h"
 #include "console/KeyDecoder.h"
 #include "console/Keyboard.h"
+#include "console/Keys.h"
 #include "console/TypeAhead.h"
 
 namespace {
@@ -46,16 +49,22 @@ std::vector<Piece> Split(const uint8_t* data, size_t size) {
     return pieces;
 }
 
-// The KeyCodes the keyboard's output stands for, checking it on the way.
-std::vector<uint8_t> KeyCodes(const std::string& out) {
-    std::vector<uint8_t> codes;
+// The keys the decoder's output stands for, checking it on the way.
+std::vector<uint16_t> KeyCodes(const KeyReads& out) {
+    std::vector<uint16_t> codes;
     for (size_t i = 0; i < out.size(); ++i) {
-        auto c = static_cast<uint8_t>(out[i]);
-        if (c == 0) {
+        uint16_t c = out[i];
+        if (IsTypedText(c)) {
+            FUZZ_CHECK(c <= (TypedText | 0xFF));
+            uint8_t code = TypedCode(c);
+            FUZZ_CHECK(code != 0 && !(code >= 7 && code <= 13) && code != 27);
+        } else if (c == 0) {
             FUZZ_CHECK(i + 1 < out.size());  // never a lone prefix
-            auto scan = static_cast<uint8_t>(out[++i]);
-            FUZZ_CHECK(KnownScan(scan));
-            c = scan < 128 ? static_cast<uint8_t>(128 + scan) : scan;
+            uint16_t scan = out[++i];
+            FUZZ_CHECK(scan <= 0xFF && KnownScan(static_cast<uint8_t>(scan)));
+            c = scan < 128 ? static_cast<uint16_t>(128 + scan) : scan;
+        } else {
+            FUZZ_CHECK(c < 0x80);  // a byte of 128 or more is never a key of its own
         }
         codes.push_back(c);
     }
@@ -66,11 +75,14 @@ struct InputEnded {};
 
 std::vector<Piece> Pieces;
 size_t NextPiece = 0;
+size_t PieceTaken = 0;    // bytes of the next piece already read: a read may take only part of it
 bool TimePasses = false;  // the last piece was followed by a pause
 KeyDecoder Mirror;        // a decoder fed exactly what the keyboard reads
-std::string MirrorOut;
+KeyReads MirrorOut;
 
 size_t Reader(unsigned char* buf, size_t size, int timeoutMs) {
+    // Every key is at least one byte: a read that fits the buffer's room cannot overflow it.
+    FUZZ_CHECK(size >= 1 && size <= static_cast<size_t>(KeySlots - 1 - KeysWaiting()));
     if (timeoutMs == 0) return 0;  // nothing has arrived before anyone waits for it
     if (timeoutMs < 0) FUZZ_CHECK(!Mirror.Waiting());  // an unfinished sequence waits only briefly
     if (timeoutMs > 0 && (TimePasses || NextPiece == Pieces.size())) {
@@ -81,14 +93,19 @@ size_t Reader(unsigned char* buf, size_t size, int timeoutMs) {
     }
     TimePasses = false;
     if (NextPiece == Pieces.size()) throw InputEnded{};
-    const Piece& piece = Pieces[NextPiece++];
-    FUZZ_CHECK(piece.bytes.size() <= size);
-    for (size_t i = 0; i < piece.bytes.size(); ++i) {
-        buf[i] = static_cast<unsigned char>(piece.bytes[i]);
+    const Piece& piece = Pieces[NextPiece];
+    size_t n = std::min(size, piece.bytes.size() - PieceTaken);
+    for (size_t i = 0; i < n; ++i) {
+        buf[i] = static_cast<unsigned char>(piece.bytes[PieceTaken + i]);
         Mirror.Feed(buf[i], MirrorOut);
     }
-    TimePasses = piece.pause;
-    return piece.bytes.size();
+    PieceTaken += n;
+    if (PieceTaken == piece.bytes.size()) {
+        ++NextPiece;
+        PieceTaken = 0;
+        TimePasses = piece.pause;
+    }
+    return n;
 }
 
 }  // namespace
@@ -98,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The decoder alone, with a timeout wherever the input pauses.
     KeyDecoder decoder;
-    std::string out;
+    KeyReads out;
     for (const Piece& piece : Pieces) {
         for (char byte : piece.bytes) {
             decoder.Feed(static_cast<uint8_t>(byte), out);
@@ -115,15 +132,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The keyboard and the type-ahead buffer deliver what a decoder fed the same way gives.
     NextPiece = 0;
+    PieceTaken = 0;
     TimePasses = false;
     Mirror = KeyDecoder{};
     MirrorOut.clear();
     UseInputReader(Reader);
     InitKeyboard();
-    std::vector<uint8_t> delivered;
+    std::vector<uint16_t> delivered;
     try {
         for (;;) {
-            uint8_t key = GetKey();
+            uint16_t key = GetKey();
             FUZZ_CHECK(key != 0);
             delivered.push_back(key);
         }

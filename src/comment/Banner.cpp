@@ -1,7 +1,10 @@
 #include "comment/Banner.h"
 
+#include <algorithm>
+
 #include "comment/Lines.h"
 #include "console/Console.h"
+#include "console/Cp437.h"
 #include "console/Text.h"
 #include "driver/CheckIO.h"
 #include "driver/Driver.h"
@@ -12,29 +15,57 @@ std::string BannerName;
 
 namespace {
 
-constexpr int EndOfText = -1;
-constexpr uint8_t CtrlZ = 26;
+constexpr uint8_t CtrlZ = 26, CR = 13, LF = 10;
+constexpr char32_t ByteOrderMark = 0xFEFF;
 
-// The banner file read in blocks; a failed read is reported, never taken as the end of the text.
-struct BannerReader {
-    DosFile file;
+[[noreturn]] void TooManyLines(DosFile& file) {
+    CloseFile(file);
+    WriteText("Too many lines...");
+    NewLine();
+    EndProgram(2);
+}
+
+// The banner file's text: every byte up to the first Ctrl-Z or the end, read in blocks; a failed
+// read is reported, never taken as the end of the text. Line breaks are the same bytes in every
+// encoding, so the read stops as soon as an eleventh line begins.
+std::string ReadBannerText(DosFile& file) {
+    std::string text;
     unsigned char block[4096];
-    uint32_t filled = 0, next = 0;
-    bool ended = false;
-
-    int Peek() {
-        if (next == filled && !ended) {
-            filled = ReadFile(file, block, sizeof block);
-            next = 0;
-            CheckIO("Reading");
-            // A file ends where a read comes short; a pipe only where a read brings nothing.
-            ended = filled == 0 || (!file.sequential && filled < sizeof block);
+    int breaks = 0;
+    bool afterCr = false;
+    for (;;) {
+        uint32_t filled = ReadFile(file, block, sizeof block);
+        CheckIO("Reading");
+        for (uint32_t i = 0; i < filled; ++i) {
+            uint8_t b = block[i];
+            if (b == CtrlZ) return text;
+            bool belongs = b == LF && afterCr;  // a LF right behind a CR belongs to that break
+            if (!belongs && breaks == GridRows) TooManyLines(file);
+            if (b == CR || (b == LF && !belongs)) ++breaks;
+            afterCr = b == CR;
+            text += static_cast<char>(b);
         }
-        if (next == filled) return EndOfText;
-        return block[next] == CtrlZ ? EndOfText : block[next];
+        // A file ends where a read comes short; a pipe only where a read brings nothing.
+        if (filled == 0 || (!file.sequential && filled < sizeof block)) return text;
     }
-    void Advance() { ++next; }
-};
+}
+
+// The text as code page 437. A text that is strictly valid UTF-8 and holds a character beyond
+// ASCII is UTF-8: a leading byte-order mark is skipped, and a character that code page 437 lacks
+// or whose code would act as a control becomes "?". Any other text is code page 437 already
+// (DOS banner files), byte for byte.
+std::string AsCp437(const std::string& text) {
+    bool ascii = std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<uint8_t>(ch) < 0x80; });
+    std::u32string chars;
+    if (ascii || !DecodeUtf8(text, chars)) return text;
+    std::string cp437;
+    for (size_t i = chars[0] == ByteOrderMark ? 1 : 0; i < chars.size(); ++i) {
+        char32_t ch = chars[i];
+        int code = ch < 0x80 ? static_cast<int>(ch) : TextToCp437(ch);
+        cp437 += code < 0 ? '?' : static_cast<char>(code);
+    }
+    return cp437;
+}
 
 }  // namespace
 
@@ -43,34 +74,22 @@ void ReadBannerFile() {
     WriteText("Reading Banner file ");
     WriteName(BannerName);
     NewLine();
-    BannerReader reader;
-    OpenTextFile(reader.file, BannerName);
+    DosFile file;
+    OpenTextFile(file, BannerName);
     CheckIO("Opening");
     ClearLines();
-    int r = 1;
-    while (reader.Peek() != EndOfText) {
-        if (r > GridRows) {
-            CloseFile(reader.file);
-            WriteText("Too many lines...");
-            NewLine();
-            EndProgram(2);
-        }
-        std::string row;
-        int ch;
-        while ((ch = reader.Peek()) != EndOfText && ch != 13 && row.size() < RowWidth) {
-            row += static_cast<char>(ch);
-            reader.Advance();
-        }
-        while ((ch = reader.Peek()) != EndOfText) {
-            reader.Advance();
-            if (ch == 13) {
-                if (reader.Peek() == 10) reader.Advance();
-                break;
-            }
-        }
-        Lines[r++] = row;
-    }
-    CloseFile(reader.file);
+    const std::string text = AsCp437(ReadBannerText(file));
+    CloseFile(file);
     IOResult();
+    // CR LF, CR and LF alone each end a line; only its first 80 characters are used.
+    int r = 1;
+    size_t at = 0;
+    while (at < text.size() && r <= GridRows) {
+        size_t end = std::min(text.find_first_of("\r\n", at), text.size());
+        SetRow(r++, text.substr(at, end - at));
+        if (end == text.size()) break;
+        at = end + 1;
+        if (text[end] == '\r' && at < text.size() && text[at] == '\n') ++at;
+    }
     for (int row = 1; row <= GridRows; ++row) Lines[row] = PadRight(Lines[row], RowWidth);
 }

@@ -23,10 +23,14 @@ void LoadLines() {
                    [](char s, uint8_t b) { return static_cast<uint8_t>(s) == b; }))
         p = static_cast<uint32_t>(Signature.size());
     int r = 1;
+    bool afterCr = false;  // a LF right behind a CR belongs to that line break
     for (; p < CommentLength; ++p) {
         uint8_t b = CommentBuffer[p];
-        if (b == 10) continue;
-        if (b == 13) {
+        bool belongs = b == 10 && afterCr;
+        afterCr = b == 13;
+        if (belongs) continue;
+        // CR, CR LF and LF alone (as Linux writers store it) end a row.
+        if (b == 13 || b == 10) {
             ++r;
             continue;
         }

@@ -22,8 +22,9 @@ void ClearLines();
 inline uint8_t GridChar(int col, int r) { return static_cast<uint8_t>(Lines[r][col - 1]); }
 inline void SetGridChar(int col, int r, uint8_t ch) { Lines[r][col - 1] = static_cast<char>(ch); }
 
-// Turns CommentBuffer/CommentLength into Lines, hiding a leading signature line; a comment that
-// needs more than 10 rows ends the program with "Too many lines to edit." and exit code 2.
+// Turns CommentBuffer/CommentLength into Lines, hiding a leading signature line. CR, CR LF and
+// LF alone end a row; a comment that needs more than 10 rows ends the program with "Too many
+// lines to edit." and exit code 2.
 void LoadLines();
 // Turns Lines (trimmed in place) into CommentBuffer/CommentLength.
 void BuildComment();

@@ -65,3 +65,52 @@ void AppendUtf8(std::string& out, char32_t ch) {
         out += static_cast<char>(0x80 | (ch & 0x3F));
     }
 }
+
+int TextToCp437(char32_t ch) {
+    int code = UnicodeToCp437(ch);
+    if ((code >= 7 && code <= 13) || code == 27) return -1;
+    return code;
+}
+
+size_t Utf8Length(uint8_t lead) {
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+bool Utf8Continues(std::string_view seq, uint8_t byte) {
+    auto lead = static_cast<uint8_t>(seq[0]);
+    // The second byte's range also rules out overlong forms, surrogates and code points past U+10FFFF.
+    uint8_t low = 0x80, high = 0xBF;
+    if (seq.size() == 1) {
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    }
+    return byte >= low && byte <= high;
+}
+
+char32_t Utf8Value(std::string_view seq) {
+    auto lead = static_cast<uint8_t>(seq[0]);
+    if (seq.size() == 1) return lead;
+    char32_t ch = lead & (0x7F >> seq.size());
+    for (size_t i = 1; i < seq.size(); ++i) ch = (ch << 6) | (static_cast<uint8_t>(seq[i]) & 0x3F);
+    return ch;
+}
+
+bool DecodeUtf8(std::string_view text, std::u32string& chars) {
+    chars.clear();
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t length = Utf8Length(static_cast<uint8_t>(text[i]));
+        if (length == 0 || i + length > text.size()) return false;
+        for (size_t k = 1; k < length; ++k)
+            if (!Utf8Continues(text.substr(i, k), static_cast<uint8_t>(text[i + k]))) return false;
+        chars += Utf8Value(text.substr(i, length));
+        i += length;
+    }
+    return true;
+}

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The glyph each code shows on screen; 0 shows as a space.
 extern const char32_t Cp437Glyph[256];
@@ -9,6 +10,23 @@ extern const char32_t Cp437Glyph[256];
 // The code page 437 code of a Unicode character, or -1 when the code page lacks it.
 // Codes 1-31 and 127 are found by their glyphs (U+263A gives 1); plain ASCII maps to itself.
 int UnicodeToCp437(char32_t ch);
+
+// The code page 437 code that a character arriving as text (typed, pasted, or in a UTF-8 banner
+// file) stands for; -1 when the code page lacks it, and also for the glyphs of 7-13 and 27: as
+// bytes they would end a row or act on a console that shows the comment.
+int TextToCp437(char32_t ch);
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF. The key decoder takes it
+// one byte at a time, the banner reader a whole text.
+// How many bytes a character starting with lead has: 1 for ASCII, 2 to 4, or 0 when lead cannot
+// start one (a continuation byte, the overlong leads C0 and C1, or past U+10FFFF).
+size_t Utf8Length(uint8_t lead);
+// True when byte can follow seq, the first bytes (lead included) of an unfinished character.
+bool Utf8Continues(std::string_view seq, uint8_t byte);
+// The character of a complete sequence.
+char32_t Utf8Value(std::string_view seq);
+// The whole text as characters; false when it is not strictly valid UTF-8.
+bool DecodeUtf8(std::string_view text, std::u32string& chars);
 
 // Appends ch to out encoded as UTF-8.
 void AppendUtf8(std::string& out, char32_t ch);

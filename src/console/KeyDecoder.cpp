@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "console/Cp437.h"
+#include "console/Keys.h"
 
 namespace {
 
@@ -156,9 +157,9 @@ int AltScan(uint8_t byte) {
     return 0;
 }
 
-void Extended(std::string& out, int scan) {
-    out += '\0';
-    out += static_cast<char>(scan);
+void Extended(KeyReads& out, int scan) {
+    out += u'\0';
+    out += static_cast<char16_t>(scan);
 }
 
 bool IsParameter(uint8_t byte) { return byte >= 0x30 && byte <= 0x3F; }
@@ -170,7 +171,7 @@ void Append(std::string& seq, uint8_t byte) {
     if (seq.size() < MaxSequence) seq += static_cast<char>(byte);
 }
 
-void Finish(std::string& seq, uint8_t last, std::string& out) {
+void Finish(std::string& seq, uint8_t last, KeyReads& out) {
     if (seq.size() < MaxSequence) {
         seq += static_cast<char>(last);
         if (int scan = Lookup(seq)) Extended(out, scan);
@@ -181,7 +182,7 @@ void Finish(std::string& seq, uint8_t last, std::string& out) {
 // The Feed* functions take the next byte of an unfinished sequence. They return true when the
 // byte does not belong to it: the sequence is then resolved and the byte starts anew.
 
-bool FeedSs3(std::string& seq, uint8_t byte, std::string& out) {
+bool FeedSs3(std::string& seq, uint8_t byte, KeyReads& out) {
     if (IsParameter(byte)) {
         Append(seq, byte);
     } else if (IsFinal(byte)) {
@@ -194,7 +195,7 @@ bool FeedSs3(std::string& seq, uint8_t byte, std::string& out) {
     return false;
 }
 
-bool FeedCsi(std::string& seq, uint8_t byte, std::string& out) {
+bool FeedCsi(std::string& seq, uint8_t byte, KeyReads& out) {
     if (seq.size() == 2 && byte == '[') {  // the Linux console's F1-F5: ESC [ [ and a letter
         seq += '[';
         return false;
@@ -219,7 +220,7 @@ bool FeedCsi(std::string& seq, uint8_t byte, std::string& out) {
     return false;
 }
 
-bool FeedEscape(std::string& seq, uint8_t byte, std::string& out) {
+bool FeedEscape(std::string& seq, uint8_t byte, KeyReads& out) {
     if (seq.size() > 1) return seq[1] == 'O' ? FeedSs3(seq, byte, out) : FeedCsi(seq, byte, out);
     if (byte == '[' || byte == 'O') {  // a sequence, or Alt-[ / Alt-O: the next byte tells
         seq += static_cast<char>(byte);
@@ -231,63 +232,44 @@ bool FeedEscape(std::string& seq, uint8_t byte, std::string& out) {
         return false;
     }
     if (byte >= 0x20 && byte < 0x7F) return false;  // Alt and a key the PC gives no Alt code
-    out += Esc;  // ESC then a control or non-ASCII byte: the Esc key, then that key
+    out += static_cast<char16_t>(Esc);  // ESC then a control or non-ASCII byte: the Esc key, then that key
     return true;
 }
 
-// How many bytes a UTF-8 sequence starting with lead has, or 0 when lead cannot start one
-// (a continuation byte, or the overlong leads C0 and C1, or past U+10FFFF).
-size_t Utf8Length(uint8_t lead) {
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 0;
-}
-
-bool FeedUtf8(std::string& seq, uint8_t byte, std::string& out) {
-    auto lead = static_cast<uint8_t>(seq[0]);
-    // The second byte's range also rules out overlong forms, surrogates and code points past U+10FFFF.
-    uint8_t low = 0x80, high = 0xBF;
-    if (seq.size() == 1) {
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    }
-    if (byte < low || byte > high) {
+bool FeedUtf8(std::string& seq, uint8_t byte, KeyReads& out) {
+    if (!Utf8Continues(seq, byte)) {
         seq.clear();  // malformed: dropped, and the byte starts anew
         return true;
     }
     seq += static_cast<char>(byte);
-    if (seq.size() < Utf8Length(lead)) return false;
-    char32_t ch = lead & (0x7F >> seq.size());
-    for (size_t i = 1; i < seq.size(); ++i) ch = (ch << 6) | (static_cast<uint8_t>(seq[i]) & 0x3F);
+    if (seq.size() < Utf8Length(static_cast<uint8_t>(seq[0]))) return false;
+    int code = TextToCp437(Utf8Value(seq));
     seq.clear();
-    int code = UnicodeToCp437(ch);
-    if (code > 0) out += static_cast<char>(code);  // a character code page 437 lacks is dropped
+    // Text, never a key; a character code page 437 lacks, or one that would act as a control, is dropped.
+    if (code > 0) out += static_cast<char16_t>(AsTypedText(static_cast<uint8_t>(code)));
     return false;
 }
 
 // A byte with nothing pending: a key of its own, or the start of a sequence.
-void Begin(KeyDecoder& decoder, uint8_t byte, std::string& out) {
+void Begin(KeyDecoder& decoder, uint8_t byte, KeyReads& out) {
     if (byte == Esc) {
         decoder.pending = Esc;
     } else if (byte >= 0x80) {
-        if (Utf8Length(byte) > 0) decoder.pending = static_cast<char>(byte);
+        if (Utf8Length(byte) > 1) decoder.pending = static_cast<char>(byte);
     } else if (byte == 0) {
         // Ctrl-Space: dropped, as a PC never reads a lone 0 that is not an extended key's prefix.
     } else if (byte == decoder.eraseChar) {
-        out += '\b';  // the Backspace key
+        out += u'\b';  // the Backspace key
     } else if (byte == '\b') {
-        out += '\x7f';  // ^H that is not the erase character: the PC's Ctrl-Backspace
+        out += u'\x7f';  // ^H that is not the erase character: the PC's Ctrl-Backspace
     } else {
-        out += static_cast<char>(byte);
+        out += static_cast<char16_t>(byte);
     }
 }
 
 }  // namespace
 
-void KeyDecoder::Feed(uint8_t byte, std::string& out) {
+void KeyDecoder::Feed(uint8_t byte, KeyReads& out) {
     if (pending.empty()) {
         Begin(*this, byte, out);
         return;
@@ -296,8 +278,8 @@ void KeyDecoder::Feed(uint8_t byte, std::string& out) {
     if (again) Begin(*this, byte, out);
 }
 
-void KeyDecoder::Timeout(std::string& out) {
-    if (pending == "\x1b") out += Esc;
+void KeyDecoder::Timeout(KeyReads& out) {
+    if (pending == "\x1b") out += static_cast<char16_t>(Esc);
     if (pending == "\x1bO") Extended(out, AltO);  // ESC [ alone, like any unfinished sequence, is dropped
     pending.clear();
 }

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <string>
 
+// What the decoder gives, in order: the values the keyboard's plain read hands out one by one.
+// Each is a character (1-255), a 0 followed by a scan code, or typed text (see Keys.h).
+using KeyReads = std::u16string;
+
 // How long a lone Esc waits for a following byte before it counts as the Esc key.
 constexpr int EscDelayMs = 40;
 
@@ -11,12 +15,13 @@ struct KeyDecoder {
     uint8_t eraseChar = 127;  // the terminal's erase character (termios VERASE): the Backspace key
     std::string pending;      // bytes of an unfinished escape or UTF-8 sequence
 
-    // Feeds one byte; appends the keys it completes to out, each as the PC keyboard gave it:
-    // a character, or a 0 followed by a scan code.
-    void Feed(uint8_t byte, std::string& out);
+    // Feeds one byte; appends the keys it completes to out: control bytes and escape sequences
+    // as the PC keyboard gave them (a character, or a 0 followed by a scan code), a decoded
+    // UTF-8 character that code page 437 has as typed text.
+    void Feed(uint8_t byte, KeyReads& out);
     // No byte followed within EscDelayMs: a lone Esc becomes the Esc key, ESC and a letter that
     // could have started a sequence becomes that Alt key, anything else unfinished is dropped.
-    void Timeout(std::string& out);
+    void Timeout(KeyReads& out);
     // True while an unfinished sequence waits for more bytes or for the timeout.
     bool Waiting() const { return !pending.empty(); }
 };

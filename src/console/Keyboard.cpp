@@ -1,6 +1,6 @@
 #include "console/Keyboard.h"
 
-#include <string>
+#include <algorithm>
 
 #include "console/KeyDecoder.h"
 #include "console/Terminal.h"
@@ -10,12 +10,15 @@ namespace {
 InputReader Reader = ReadTerminalInput;
 bool Scripted = false;
 KeyDecoder Decoder;
-std::string Keys;  // decoded keys waiting to be read, as the PC keyboard gave them
+KeyReads Keys;  // decoded keys waiting to be read
 size_t KeysRead = 0;
 
-void Take(int timeoutMs) {
+// Reads at most room bytes and decodes them. Only a read that was given time and brought nothing
+// means that time passed: with no room nothing is read, and an unfinished sequence keeps waiting.
+void Take(int timeoutMs, size_t room) {
+    if (room == 0) return;
     unsigned char buf[256];
-    size_t got = Reader(buf, sizeof buf, timeoutMs);
+    size_t got = Reader(buf, std::min(sizeof buf, room), timeoutMs);
     if (got == 0 && timeoutMs != 0) {
         Decoder.Timeout(Keys);
         return;
@@ -41,19 +44,21 @@ void StartKeyboard() {
 
 bool UsingScriptedKeys() { return Scripted; }
 
-bool KeyPressed() {
-    if (!Waiting()) Take(0);
+bool KeyPressed(size_t room) {
+    if (!Waiting()) Take(0, room);
     return Waiting();
 }
 
-void WaitForKeyboard() {
+void WaitForKeyboard(size_t room) {
     if (Waiting()) return;
-    Take(Decoder.Waiting() ? EscDelayMs : -1);
+    Take(Decoder.Waiting() ? EscDelayMs : -1, room);
 }
 
-uint8_t ReadKey() {
-    while (!KeyPressed()) WaitForKeyboard();
-    auto key = static_cast<uint8_t>(Keys[KeysRead++]);
+uint16_t ReadKey() {
+    // One byte at a time from the terminal: a reader that bypasses the type-ahead buffer (the
+    // exit question) leaves what follows its key in the terminal's queue, not in a queue here.
+    while (!KeyPressed(1)) WaitForKeyboard(1);
+    uint16_t key = Keys[KeysRead++];
     if (KeysRead == Keys.size()) {
         Keys.clear();
         KeysRead = 0;

@@ -5,11 +5,14 @@
 
 namespace {
 
-uint8_t KeyBuffer[KeySlots + 1];  // slots 1 to 255
-int KeyHead = 1;                  // the slot of the next key to hand out
-int KeyTail = 1;                  // the slot the next key is stored in; empty when equal to KeyHead
+uint16_t KeyBuffer[KeySlots + 1];  // slots 1 to 255
+int KeyHead = 1;                   // the slot of the next key to hand out
+int KeyTail = 1;                   // the slot the next key is stored in; empty when equal to KeyHead
 
 int SlotAfter(int slot) { return slot == KeySlots ? 1 : slot + 1; }
+
+// How many more keys fit: one slot always stays empty.
+size_t Room() { return static_cast<size_t>(KeySlots - 1 - KeysWaiting()); }
 
 }  // namespace
 
@@ -20,11 +23,13 @@ void InitKeyboard() {
 }
 
 bool PollKeyboard() {
-    while (KeyPressed()) {
-        uint8_t c = ReadKey();
+    // Bounded by the room left, so that a paste stays in the terminal's queue instead of being
+    // dropped here; a full buffer still beeps when the decoder makes more keys than bytes.
+    while (KeyPressed(Room())) {
+        uint16_t c = ReadKey();
         if (c == 0) {
-            uint8_t s = ReadKey();
-            c = s < 128 ? static_cast<uint8_t>(128 + s) : s;
+            uint16_t s = ReadKey();
+            c = s < 128 ? static_cast<uint16_t>(128 + s) : s;
         }
         if (c == 0) continue;
         int next = SlotAfter(KeyTail);
@@ -38,9 +43,9 @@ bool PollKeyboard() {
     return KeyHead != KeyTail;
 }
 
-uint8_t GetKey() {
-    while (!PollKeyboard()) WaitForKeyboard();
-    uint8_t c = KeyBuffer[KeyHead];
+uint16_t GetKey() {
+    while (!PollKeyboard()) WaitForKeyboard(Room());
+    uint16_t c = KeyBuffer[KeyHead];
     KeyHead = SlotAfter(KeyHead);
     return c;
 }

@@ -63,7 +63,7 @@ void ChoosePaintCharacter() {
     ClrEol();
     WriteText(TableHelp);
     uint8_t saved = Pen;
-    uint8_t key = 0;
+    uint16_t key = 0;  // typed text matches no key here: it changes nothing
     while (key != KeyEsc && key != KeyEnter) {
         Pen = SpecialChars[TableRow - 1][TableCol - 1];
         ShowDrawStatus();
@@ -101,7 +101,7 @@ void DrawMode() {
     ShowDrawStatus();
     for (;;) {
         uint8_t oldCol = CursorCol, oldRow = CursorRow;
-        uint8_t key = MoveCursor();
+        uint16_t key = MoveCursor();  // typed text matches no key here: it draws nothing
         switch (key) {
             case 0: DrawSegment(oldCol, oldRow); break;
             case KeyEsc: return;

@@ -26,12 +26,12 @@ uint8_t EndColumn() {
 
 }  // namespace
 
-uint8_t MoveCursor() {
+uint16_t MoveCursor() {
     TextColor(Black);
     TextBackground(LightGrey);
     ShowCursorCell();
     GotoXY(CursorCol, CursorRow + 1);
-    uint8_t key = GetKey();
+    uint16_t key = GetKey();
     TextColor(White);
     TextBackground(Black);
     ShowCursorCell();
@@ -79,13 +79,13 @@ void DeleteLine() {
     RedrawLines();
 }
 
-void TypeChar(uint8_t key, bool insertMode) {
+void TypeChar(uint8_t ch, bool insertMode) {
     std::string& row = Lines[CursorRow];
     if (insertMode && CursorCol <= RowWidth - 1) {
-        row.insert(row.begin() + (CursorCol - 1), static_cast<char>(key));
+        row.insert(row.begin() + (CursorCol - 1), static_cast<char>(ch));
         row.resize(RowWidth);
     } else {
-        row[CursorCol - 1] = static_cast<char>(key);
+        row[CursorCol - 1] = static_cast<char>(ch);
     }
     RedrawRow();
     if (++CursorCol > RowWidth) {

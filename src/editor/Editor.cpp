@@ -133,7 +133,11 @@ void EditComment() {
     ShowDisclaimer();
     TextColor(White);
     for (;;) {
-        uint8_t key = MoveCursor();
+        uint16_t key = MoveCursor();
+        if (IsTypedText(key)) {  // text is typed whatever its code: it is never a key
+            TypeChar(TypedCode(key), insertMode);
+            continue;
+        }
         switch (key) {
             case 0: break;
             case KeyF10:
@@ -200,10 +204,12 @@ bool ConfirmExit() {
     GotoXY(1, 25);
     ClrEol();
     WriteText(ExitQuestion);
-    uint8_t answer = 0;
+    uint16_t answer = 0;
     while (answer != 'Y' && answer != 'N') {
         answer = ReadKey();
-        if (answer >= 'a' && answer <= 'z') answer = static_cast<uint8_t>(answer - 32);
+        // An extended key's scan code is no answer (Alt-2's is 121, a "y"); typed text neither.
+        if (answer == 0) ReadKey();
+        if (answer >= 'a' && answer <= 'z') answer = static_cast<uint16_t>(answer - 32);
     }
     GotoXY(1, 25);
     ClrEol();

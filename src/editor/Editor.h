@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "console/Keys.h"
+
 extern uint8_t CursorCol;  // 1..80: the cursor's column in Lines
 extern uint8_t CursorRow;  // 1..10: the cursor's row in Lines, shown on screen row CursorRow + 1
 
@@ -19,15 +21,15 @@ void ShowDisclaimer();
 bool ConfirmExit();
 
 // Reads one key with the cursor cell highlighted; carries out movement keys and gives 0 for
-// them, gives every other key's code unchanged.
-uint8_t MoveCursor();
+// them, gives every other key unchanged (a KeyCode, or typed text).
+uint16_t MoveCursor();
 // Removes the character at the cursor; the row closes up and ends in a space.
 void DeleteChar();
 // Splits the cursor's row at the cursor, moving the rows below down (row 10 is lost).
 void SplitLine();
 // Removes the cursor's row, moving the rows below up; row 10 becomes blank.
 void DeleteLine();
-// The typing, Backspace and Enter rules of the command loop.
-void TypeChar(uint8_t key, bool insertMode);
+// The typing, Backspace and Enter rules of the command loop; typing stores the character ch.
+void TypeChar(uint8_t ch, bool insertMode);
 void Backspace();
 void EnterKey(bool insertMode);

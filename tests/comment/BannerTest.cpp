@@ -34,6 +34,12 @@ BannerRead Read(const std::string& bytes) {
     return result;
 }
 
+std::string Repeat(const std::string& text, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += text;
+    return out;
+}
+
 std::string Lines10(const std::string& ending) {
     std::string text;
     for (int i = 1; i <= 10; ++i) text += "line " + std::to_string(i) + ending;
@@ -54,11 +60,30 @@ TEST(ReadBannerFile, LineRules) {
         {"last line without a break", "one\r\ntwo", {"one", "two"}},
         {"CR alone ends a line", "a\rb\rc", {"a", "b", "c"}},
         {"CR CR LF gives an empty line", "a\r\r\nb", {"a", "", "b"}},
-        {"LF alone is a character", "a\nb\nc", {"a\nb\nc"}},
+        {"LF alone ends a line", "a\nb\nc\n", {"a", "b", "c"}},
+        {"mixed line ends", "a\r\nb\rc\nd\n\re", {"a", "b", "c", "d", "", "e"}},
+        {"LF after a full line", std::string(100, 'x') + "\n" + std::string(85, 'y'),
+         {std::string(80, 'x'), std::string(80, 'y')}},
         {"tab kept", "a\tb", {"a\tb"}},
         {"100 characters: first 80 used", std::string(100, 'x') + "\r\nnext", {std::string(80, 'x'), "next"}},
         {"exactly 80 then CR LF", std::string(80, 'y') + "\r\nnext", {std::string(80, 'y'), "next"}},
         {"text after Ctrl-Z ignored", "kept\r\n\x1a" "dropped\r\n", {"kept"}},
+        // UTF-8 (valid, and beyond ASCII) becomes code page 437; the limit counts characters.
+        {"UTF-8 box drawing", "\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90\n\xE2\x95\x9A\xE2\x95\x90\xE2\x95\x9D\n",
+         {"\xDA\xC4\xBF", "\xC8\xCD\xBC"}},
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" "caf\xC3\xA9\r\n", {"caf\x82"}},
+        {"a byte-order mark alone", "\xEF\xBB\xBF" "plain\n", {"plain"}},
+        {"characters code page 437 lacks become ?", "5 \xE2\x82\xAC, \xF0\x9F\x98\x80\xEF\xBB\xBF!", {"5 ?, ?" "?!"}},
+        {"glyphs that would act as controls become ?", "\xE2\x97\x99\xE2\x99\xAA\xE2\x86\x90\xE2\x86\x92\xE2\x99\xA6",
+         {"???\x1A\x04"}},
+        {"tab, ESC and BEL bytes stay as they are in UTF-8", "\t\x1b\x07\xC3\xA9", {"\t\x1b\x07\x82"}},
+        {"85 ─ in UTF-8: the first 80 fill the row", Repeat("\xE2\x94\x80", 85) + "\nnext", {std::string(80, '\xC4'), "next"}},
+        // Any other file is code page 437, byte for byte.
+        {"code page 437 bytes that are not UTF-8", "\xC9\xCD\xCD\xBB\r\n\xBA \x82 \xBA", {"\xC9\xCD\xCD\xBB", "\xBA \x82 \xBA"}},
+        {"a surrogate is not UTF-8", "\xED\xA0\x80\xC3\xA9", {"\xED\xA0\x80\xC3\xA9"}},
+        {"an overlong form is not UTF-8", "\xC0\xAF\xC3\xA9", {"\xC0\xAF\xC3\xA9"}},
+        {"a character cut short by Ctrl-Z is not UTF-8", "\xC3\xA9\xC3\x1a\xA9", {"\xC3\xA9\xC3"}},
+        {"UTF-8 behind Ctrl-Z does not count", "\x82\x1a\xC3\xA9", {"\x82"}},
     };
     for (const auto& c : cases) {
         BannerRead read = Read(c.bytes);
@@ -79,6 +104,12 @@ TEST(ReadBannerFile, TenLinesAtMost) {
     EXPECT_EQ(eleven.code, 2);
     EXPECT_NE(eleven.output.find("Too many lines...\n"), std::string::npos);
     EXPECT_EQ(Read(Lines10("\r\n") + "11").code, 2);
+    // LF alone counts as CR LF does; a LF right behind the tenth CR belongs to it.
+    EXPECT_EQ(Read(Lines10("\n")).code, -1);
+    EXPECT_EQ(Lines[10], Row("line 10"));
+    EXPECT_EQ(Read(Lines10("\r") + "\n").code, -1);
+    EXPECT_EQ(Read(Lines10("\n") + "\n").code, 2);
+    EXPECT_EQ(Read(Lines10("\n") + "\xE2\x94\x80").code, 2);
 }
 
 TEST(ReadBannerFile, AnnouncesTheFullName) {

@@ -60,14 +60,32 @@ TEST(LoadLines, SignatureRecognisedOnlyWhenExact) {
 }
 
 TEST(LoadLines, RowRules) {
-    ASSERT_EQ(Load(std::string(80, 'a') + "\r\nX"), -1);  // CR right after a full row: no empty row
-    EXPECT_EQ(Lines[2], Row("X"));
-    ASSERT_EQ(Load("a\nb\nc"), -1);  // LF alone is dropped
-    EXPECT_EQ(Lines[1], Row("abc"));
-    ASSERT_EQ(Load(std::string("\0\t\x1a", 3)), -1);  // stored like letters
-    EXPECT_EQ(Lines[1], Row(std::string("\0\t\x1a", 3)));
-    ASSERT_EQ(Load("a\rb\rc"), -1);  // CR without LF ends a row
-    EXPECT_EQ(Lines[3], Row("c"));
+    struct RowCase {
+        const char* what;
+        std::string comment;
+        std::vector<std::string> rows;  // rows 1.. as expected; the rest blank
+    };
+    const std::string full(80, 'a');
+    const RowCase cases[] = {
+        {"CR LF", "a\r\nb\r\n", {"a", "b"}},
+        {"CR alone", "a\rb\rc", {"a", "b", "c"}},
+        {"LF alone, as Linux writers store it", "first\nsecond\nthird\n", {"first", "second", "third"}},
+        {"mixed", "a\r\nb\nc\rd\n\re\r\n\r\nf", {"a", "b", "c", "d", "", "e", "", "f"}},
+        {"LF CR is two breaks", "a\n\rb", {"a", "", "b"}},
+        {"behind the signature", Signature + "x\ny", {"x", "y"}},
+        {"CR LF right after a full row: no empty row", full + "\r\nX", {full, "X"}},
+        {"LF right after a full row: no empty row", full + "\nX", {full, "X"}},
+        {"CR right after a full row: no empty row", full + "\rX", {full, "X"}},
+        {"a full row and no break", full + "X", {full, "X"}},
+        {"bytes 0, 9 and 26 are stored like letters", std::string("\0\t\x1a", 3), {std::string("\0\t\x1a", 3)}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(Load(c.comment), -1) << c.what;
+        for (int r = 1; r <= 10; ++r) {
+            std::string expected = r <= int(c.rows.size()) ? c.rows[r - 1] : "";
+            EXPECT_EQ(Lines[r], Row(expected)) << c.what << ", row " << r;
+        }
+    }
 }
 
 TEST(LoadLines, TooManyRows) {
@@ -75,6 +93,10 @@ TEST(LoadLines, TooManyRows) {
     for (int i = 0; i < 10; ++i) ten += "line\r\n";
     EXPECT_EQ(Load(ten), -1);
     EXPECT_EQ(Load(ten + "\r\n\r\n\n"), -1);  // further CR and LF bytes are harmless
+    std::string tenLf;
+    for (int i = 0; i < 10; ++i) tenLf += "line\n";
+    EXPECT_EQ(Load(tenLf + "\n\n"), -1);
+    EXPECT_EQ(Load(tenLf + "x"), 2);
     EXPECT_EQ(Load(ten + "x"), 2);           // an eleventh row would get a character
     EXPECT_EQ(Load(std::string(801, 'z')), 2);  // row 10 full, one more character
     EXPECT_EQ(Load(std::string(800, 'z')), -1);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "console/KeyDecoder.h"
+#include "console/Keys.h"
 
 namespace {
 
@@ -16,12 +17,30 @@ constexpr int Up = 72, Down = 80, Right = 77, Left = 75, Home = 71, End = 79, Pg
               Ins = 82, Del = 83, F1 = 59, F2 = 60, F3 = 61, F4 = 62, F5 = 63, F6 = 64, F7 = 65,
               F8 = 66, F9 = 67, F10 = 68, CtrlLeft = 115, CtrlRight = 116, AltO = 24;
 
-struct Case {
-    std::string in, out;
+// Expected keys: the bytes of the PC's plain read (a character, or 0 and a scan code), with typed
+// text added by Typed.
+struct Reads : KeyReads {
+    Reads(const char* bytes) : Reads(std::string(bytes)) {}
+    Reads(const std::string& bytes) {
+        for (unsigned char byte : bytes) push_back(byte);
+    }
+    Reads(const KeyReads& keys) : KeyReads(keys) {}
 };
 
-std::string Feed(KeyDecoder& decoder, const std::string& in) {
-    std::string out;
+// Typed text: the code page 437 codes of characters that arrived as text.
+KeyReads Typed(const std::string& cp437) {
+    KeyReads keys;
+    for (unsigned char code : cp437) keys += static_cast<char16_t>(AsTypedText(code));
+    return keys;
+}
+
+struct Case {
+    std::string in;
+    Reads out;
+};
+
+KeyReads Feed(KeyDecoder& decoder, const std::string& in) {
+    KeyReads out;
     for (unsigned char byte : in) decoder.Feed(byte, out);
     return out;
 }
@@ -40,7 +59,8 @@ std::string Show(const std::string& bytes) {
 // Each input gives its keys at once, with nothing left waiting; all of them sent in one stream
 // give all the keys in order, so no sequence eats the start of the next.
 void ExpectKeys(const std::vector<Case>& cases) {
-    std::string stream, keys;
+    std::string stream;
+    KeyReads keys;
     for (const Case& c : cases) {
         KeyDecoder decoder;
         EXPECT_EQ(Feed(decoder, c.in), c.out) << Show(c.in);
@@ -134,25 +154,25 @@ TEST(KeyDecoderSequences, UnknownOnesAreSwallowedWhole) {
 
 TEST(KeyDecoderSequences, OverlongSequenceIsDroppedWithoutGrowing) {
     KeyDecoder decoder;
-    EXPECT_EQ(Feed(decoder, E + "[1;" + std::string(10000, '5')), "");
+    EXPECT_EQ(Feed(decoder, E + "[1;" + std::string(10000, '5')), Reads(""));
     EXPECT_LE(decoder.pending.size(), 64u);
-    EXPECT_EQ(Feed(decoder, "Dx"), "x");
+    EXPECT_EQ(Feed(decoder, "Dx"), Reads("x"));
     // Cut short, its tail must not pass for a key (here Ctrl-Left).
-    EXPECT_EQ(Feed(decoder, E + "[1;" + std::string(40, '0') + "5Dy"), "y");
+    EXPECT_EQ(Feed(decoder, E + "[1;" + std::string(40, '0') + "5Dy"), Reads("y"));
     EXPECT_FALSE(decoder.Waiting());
 }
 
 TEST(KeyDecoderSequences, SplitDeliveryCompletesWithoutTimeout) {
     const Case cases[] = {
         {E + "[1;5D", Key(CtrlLeft)}, {E + "[21~", Key(F10)}, {E + "OP", Key(F1)},
-        {E + "[[E", Key(F5)},        {E + "[7^", Key(Home)}, {"\xE2\x94\x80", "\xC4"},  // U+2500 ─
+        {E + "[[E", Key(F5)},        {E + "[7^", Key(Home)}, {"\xE2\x94\x80", Typed("\xC4")},  // U+2500 ─
     };
     KeyDecoder decoder;  // one decoder throughout: each key leaves it ready for the next
     for (const Case& c : cases) {
-        std::string out;
+        KeyReads out;
         for (size_t i = 0; i + 1 < c.in.size(); ++i) {
             decoder.Feed(static_cast<uint8_t>(c.in[i]), out);
-            EXPECT_EQ(out, "") << Show(c.in) << " after byte " << i;
+            EXPECT_EQ(out, Reads("")) << Show(c.in) << " after byte " << i;
             EXPECT_TRUE(decoder.Waiting()) << Show(c.in) << " after byte " << i;
         }
         decoder.Feed(static_cast<uint8_t>(c.in.back()), out);
@@ -168,12 +188,12 @@ TEST(KeyDecoderSequences, TimeoutResolvesEveryUnfinishedSequence) {
         for (size_t length = 1; length < seq.size(); ++length) {
             std::string prefix = seq.substr(0, length);
             KeyDecoder decoder;
-            std::string out = Feed(decoder, prefix);
+            KeyReads out = Feed(decoder, prefix);
             EXPECT_TRUE(decoder.Waiting()) << Show(prefix);
             decoder.Timeout(out);
             EXPECT_FALSE(decoder.Waiting()) << Show(prefix);
             out += Feed(decoder, "x");
-            std::string expected = prefix == E ? "\x1bx" : prefix == E + "O" ? Key(AltO) + "x" : "x";
+            Reads expected = prefix == E ? "\x1bx" : prefix == E + "O" ? Key(AltO) + "x" : "x";
             EXPECT_EQ(out, expected) << Show(prefix);
         }
     }
@@ -181,7 +201,8 @@ TEST(KeyDecoderSequences, TimeoutResolvesEveryUnfinishedSequence) {
 
 TEST(KeyDecoderEsc, LoneEscVersusAlt) {
     struct EscCase {
-        std::string in, beforeTimeout, afterTimeout;
+        std::string in;
+        Reads beforeTimeout, afterTimeout;
     };
     const EscCase cases[] = {
         {E, "", "\x1b"},
@@ -205,7 +226,7 @@ TEST(KeyDecoderEsc, LoneEscVersusAlt) {
     };
     for (const EscCase& c : cases) {
         KeyDecoder decoder;
-        std::string out = Feed(decoder, c.in);
+        KeyReads out = Feed(decoder, c.in);
         EXPECT_EQ(out, c.beforeTimeout) << Show(c.in);
         decoder.Timeout(out);
         EXPECT_EQ(out, c.afterTimeout) << Show(c.in);
@@ -216,7 +237,8 @@ TEST(KeyDecoderEsc, LoneEscVersusAlt) {
 TEST(KeyDecoderText, EraseCharacterAndControlKeys) {
     struct EraseCase {
         uint8_t erase;
-        std::string in, out;
+        std::string in;
+        Reads out;
     };
     const EraseCase cases[] = {
         {127, "\x7f", "\b"},   // the usual Backspace
@@ -235,24 +257,35 @@ TEST(KeyDecoderText, EraseCharacterAndControlKeys) {
     }
 }
 
-TEST(KeyDecoderText, Utf8ToCodePage437) {
+TEST(KeyDecoderText, Utf8IsTypedTextNeverAKey) {
     ExpectKeys({
-        {"\xE2\x94\x80", "\xC4"},                          // ─ U+2500
-        {"\xC3\xA9", "\x82"},                              // é
-        {"\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90", "\xDA\xC4\xBF"},  // ┌─┐
-        {"\xE2\x98\xBA", "\x01"},                          // ☺, the glyph of code 1
-        {"\xC2\xA0", "\xFF"},                              // no-break space
-        {"a\xE2\x82\xAC" "b", "ab"},                       // € is not in the code page: dropped
-        {"x\xF0\x9F\x98\x80y", "xy"},                      // nor is an emoji
+        {"\xE2\x94\x80", Typed("\xC4")},                       // ─ U+2500, not F10 (196)
+        {"\xC3\xA9", Typed("\x82")},                           // é
+        {"\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90", Typed("\xDA\xC4\xBF")},  // ┌─┐
+        {"\xE2\x95\xA5\xE2\x95\x99", Typed("\xD2\xD3")},          // ╥ ╙, not Ins and Del
+        {"\xE2\x98\xBA", Typed("\x01")},                       // ☺, the glyph of code 1
+        {"\xE2\x99\xA6", Typed("\x04")},                       // ♦, not Ctrl-D
+        {"\xE2\x8C\x82", Typed("\x7F")},                       // ⌂, the glyph of 127
+        {"\xC2\xA0", Typed("\xFF")},                           // no-break space
+        {"A\xE2\x95\x90" "B", Reads("A") + Typed("\xCD") + Reads("B")},      // ═ between plain ASCII keys
+        // The glyphs of 7 to 13 and 27 would end a row or act on a console: dropped.
+        {"\xE2\x80\xA2\xE2\x97\x98\xE2\x97\x8B\xE2\x97\x99\xE2\x99\x82\xE2\x99\x80\xE2\x99\xAA\xE2\x86\x90", ""},
+        {"\xE2\x99\xAB", Typed("\x0E")},                       // ♫ (14) is kept
+        {"a\xE2\x82\xAC" "b", "ab"},                           // € is not in the code page: dropped
+        {"x\xF0\x9F\x98\x80y", "xy"},                           // nor is an emoji
+        {"\xC2\x9B" "c", "c"},                                 // nor a C1 control
         // Malformed: dropped, and the next valid byte kept.
-        {"\x80" "a", "a"},                                 // stray continuation byte
-        {"\xC0\xAF" "a", "a"},                             // overlong '/'
-        {"\xE0\x80\xAF" "a", "a"},                         // overlong '/' in three bytes
-        {"\xF4\x90\x80\x80" "a", "a"},                     // past U+10FFFF
+        {"\x80" "a", "a"},                                      // stray continuation byte
+        {"\xC0\xAF" "a", "a"},                                  // overlong '/'
+        {"\xE0\x80\xAF" "a", "a"},                              // overlong '/' in three bytes
+        {"\xED\xA0\x80" "a", "a"},                              // a surrogate
+        {"\xF4\x90\x80\x80" "a", "a"},                          // past U+10FFFF
         {"\xFF" "a", "a"},
-        {"\xE2\x94" "a", "a"},                             // truncated by ASCII
-        {"\xC3" + E + "[A", Key(Up)},                      // truncated by an escape sequence
-        {"\xC3\xC3\xA9", "\x82"},                          // truncated by the next character
+        {"\xE2\x94" "a", "a"},                                  // truncated by ASCII
+        {"\xC3" + E + "[A", Key(Up)},                           // truncated by an escape sequence
+        {"\xC3\xC3\xA9", Typed("\x82")},                       // truncated by the next character
+        // Control bytes and sequences stay keys.
+        {"\x04\x1b[21~", "\x04" + Key(F10)},
     });
 }
 

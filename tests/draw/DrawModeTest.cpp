@@ -233,8 +233,12 @@ TEST_F(Drawing, ThePenFollowsTheAltKeysAndTheTable) {
          nullptr, 2},
         {"Alt-S replaces a paint pen", AltP + keys::Enter + AltS, "Single Line", 196},
         {"Alt-D replaces a paint pen", AltP + keys::Enter + AltD, "Double Line", 205},
-        {"the character 160 typed acts as Alt-D", "\xC3\xA1", "Double Line", 205},
-        {"the character 153 typed acts as Alt-P", "\xC3\x96" + keys::Enter, nullptr, 1},
+        // Typed text is never a key: á is 160 and Ö 153, the codes of Alt-D and Alt-P.
+        {"á typed is not Alt-D", "\xC3\xA1", "Single Line", 196},
+        {"Ö typed is not Alt-P", "\xC3\x96" + keys::Enter, "Single Line", 196},
+        {"ƒ typed is not Alt-S", AltD + "\xC6\x92", "Double Line", 205},
+        {"← and ═ typed in the table neither close it nor move the highlight",
+         AltP + "\xE2\x86\x90\xE2\x95\x90\xE2\x95\x90" + keys::Right + keys::Enter, nullptr, 2},
     };
     for (const auto& c : cases) {
         const std::string keys = CtrlD + c.keys + keys::Right;
@@ -249,6 +253,40 @@ TEST_F(Drawing, ThePenFollowsTheAltKeysAndTheTable) {
         // One Esc leaves draw mode from here, whatever the table saw before.
         ASSERT_EQ(Edit("abc", keys + LeaveAndSave), 0) << c.what;
         EXPECT_EQ(SavedComment(), Signature + drawn + "c\r\n") << c.what;
+    }
+}
+
+// A box pasted as UTF-8 text while drawing or while the table is open changes nothing: ═ ╚ ╔ ╦
+// and the rest are the codes of movement keys, ← that of Esc, ♦ that of Ctrl-D.
+TEST_F(Drawing, PastedTextDoesNothing) {
+    // The rows of the box without line breaks: Enter is a key (it takes the table's character).
+    const std::string box = "\xE2\x95\x94\xE2\x95\x90\xE2\x95\xA6\xE2\x95\x97"  // ╔═╦╗
+                            "\xE2\x94\x82\xC3\xA9\xE2\x94\x82\xE2\x99\xA6\xE2\x86\x90"  // │é│♦←
+                            "\xE2\x95\x9A\xE2\x95\x90\xE2\x95\xA9\xE2\x95\x9D";    // ╚═╩╝
+    const std::string comment = "Hello\r\nWorld";
+    // Without the paste: where drawing leaves the grid and the screen.
+    const std::string before = MoveTo(3, 2) + CtrlD;
+    const std::string after = keys::Right;  // one step right draws ─ into (3, 2) and (4, 2)
+    ASSERT_EQ(Edit(comment, before + after), ScriptEndedCode);
+    const std::vector<std::string> drawn = Grid();
+    std::vector<Cell> screen;
+    for (int row = 1; row <= ScreenRows; ++row)
+        for (int col = 1; col <= ScreenCols; ++col) screen.push_back(ScreenCell(col, row));
+    ASSERT_EQ(drawn[1], "Wo\xC4\xC4" "d");
+
+    const std::pair<const char*, std::string> pastes[] = {
+        {"while drawing", before + box + after},
+        {"in the open table", before + AltP + box + keys::Esc + after},
+    };
+    for (const auto& [what, keys] : pastes) {
+        ASSERT_EQ(Edit(comment, keys), ScriptEndedCode) << what;
+        EXPECT_EQ(Grid(), drawn) << what;
+        for (int row = 1; row <= ScreenRows; ++row)
+            for (int col = 1; col <= ScreenCols; ++col)
+                ASSERT_EQ(ScreenCell(col, row), screen[(row - 1) * ScreenCols + col - 1]) << what << " " << col << "," << row;
+        // Still in draw mode: one Esc leaves it, F10 saves what was drawn.
+        ASSERT_EQ(Edit(comment, keys + LeaveAndSave), 0) << what;
+        EXPECT_EQ(SavedComment(), Signature + "Hello\r\nWo\xC4\xC4" "d\r\n") << what;
     }
 }
 

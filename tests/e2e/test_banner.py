@@ -145,6 +145,29 @@ class Messages(TempDirTest):
         self.assertEqual(proc.returncode, 0, proc.stdout)
         self.assertEqual(zip_comment(archive), SIGNATURE + b"piped\r\n")
 
+    def test_linux_text_banners(self):
+        # LF line ends and UTF-8, as Linux tools write them; the comment is CR LF and code page 437.
+        cases = [
+            ("LF only", b"a\nb\nc\n", b"a\r\nb\r\nc\r\n"),
+            ("long lines cut at 80", b"X" * 100 + b"\n" + b"Y" * 85, b"X" * 80 + b"Y" * 80),
+            ("UTF-8 box", "┌──┐\n│é │\n╚══╝\n".encode(), b"\xda\xc4\xc4\xbf\r\n\xb3\x82 \xb3\r\n\xc8\xcd\xcd\xbc\r\n"),
+            ("40 ─ are 40 characters", "─".encode() * 40, b"\xc4" * 40 + b"\r\n"),
+            ("code page 437 from DOS", b"\xc9\xcd\xbb\r\n\xc8\xcd\xbc\r\n", b"\xc9\xcd\xbb\r\n\xc8\xcd\xbc\r\n"),
+        ]
+        for what, data, comment in cases:
+            with self.subTest(what):
+                archive = make_zip(self.path("a.zip"))
+                code, out = quorvane("a.zip", self.banner(data), cwd=self.dir)
+                self.assertEqual(code, 0, out)
+                self.assertEqual(zip_comment(archive), SIGNATURE + comment)
+        # From a pipe, as printf writes it.
+        archive = make_zip(self.path("a.zip"))
+        proc = subprocess.run(["bash", "-c", 'exec "$0" a.zip <(printf "one\\ntwo \\xe2\\x94\\x80\\n")', QUORVANE],
+                              cwd=self.dir, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        self.assertEqual(proc.returncode, 0, proc.stdout)
+        self.assertEqual(zip_comment(archive), SIGNATURE + b"one\r\ntwo \xc4\r\n")
+        self.assertEqual(run(["unzip", "-tqq", archive])[0], 0)
+
     def test_ctrl_c_stops_a_banner_read_that_never_ends(self):
         archive = make_zip(self.path("a.zip"))
         before = read_bytes(archive)

@@ -5,7 +5,7 @@ import subprocess
 import time
 import unittest
 
-from harness import RELEASE, SIGNATURE, TempDirTest, Tmux, make_infozip, read_bytes, run, zip_comment
+from harness import RELEASE, SIGNATURE, TempDirTest, Tmux, make_infozip, make_zip, read_bytes, run, zip_comment
 
 COMMENT = b"Hello from zip\nSecond row"  # zip -z stores LF as CR LF
 
@@ -209,6 +209,106 @@ class EditorInTmux(TempDirTest):
         t.wait_text("(Y/N)")
         t.keys("y")
         self.assertEqual(t.exit_code(), 0)
+
+
+class TextInTmux(TempDirTest):
+    """Linux text in a real terminal: pasted UTF-8 is typed into the grid and never acts as a key;
+    a stored comment with LF line ends keeps its rows."""
+
+    def setUp(self):
+        super().setUp()
+        self.sessions = []
+
+    def tearDown(self):
+        for session in self.sessions:
+            session.close()
+        super().tearDown()
+
+    def open_editor(self, comment=b""):
+        self.archive = make_zip(self.path("a.zip"), comment=comment)
+        session = Tmux("%s a.zip" % RELEASE, self.dir)
+        self.sessions.append(session)
+        session.wait_text("Ins Off")
+        return session
+
+    def paste(self, t, text):
+        """A paste as a terminal delivers it: the whole text at once, LF sent as CR (Enter)."""
+        t.tmux("set-buffer", "-b", "p", text)
+        t.tmux("paste-buffer", "-b", "p", "-t", "t", "-d")
+
+    def test_pasted_box_is_typed_and_saved_as_cp437(self):
+        t = self.open_editor()
+        t.text("AB──CD")
+        t.wait_text("AB──CD")
+        t.keys("Enter")
+        self.paste(t, "┌──┐\n│é │\n╚══╝")
+        screen = t.wait_for(lambda s: s[4].startswith("╚══╝"))
+        self.assertEqual([line.rstrip() for line in screen[1:5]], ["AB──CD", "┌──┐", "│é │", "╚══╝"])
+        self.assertIn("^D = Draw", screen[11])  # still the editor: ─ was not F10
+        self.assertNotIn("Saving", "\n".join(screen))
+        t.keys("F10")
+        self.assertEqual(t.exit_code(), 0)
+        self.assertEqual(zip_comment(self.archive), SIGNATURE + b"AB\xc4\xc4CD\r\n\xda\xc4\xc4\xbf\r\n"
+                         b"\xb3\x82 \xb3\r\n\xc8\xcd\xcd\xbc\r\n")
+        self.assertEqual(run(["unzip", "-tqq", self.archive])[0], 0)
+
+    def test_pasted_glyphs_of_control_keys_act_as_none(self):
+        t = self.open_editor()
+        # ♦ is code 4 (Ctrl-D), ← code 27 (Esc): typed and dropped, neither draws nor asks.
+        self.paste(t, "♦←x")
+        screen = t.wait_for(lambda s: s[1].rstrip() == "♦x")
+        self.assertIn("^D = Draw", screen[11])
+        self.assertNotIn("Are you sure", "\n".join(screen))
+        t.keys("F10")
+        self.assertEqual(t.exit_code(), 0)
+        self.assertEqual(zip_comment(self.archive), SIGNATURE + b"\x04x\r\n")
+
+    def test_pasted_box_in_draw_mode_and_in_the_table_changes_nothing(self):
+        t = self.open_editor(b"keep")
+        box = "┌──┐│é │╚══╝╔═╦╗♦←ÖáƒÄ"  # the codes of movement keys, Ctrl-D, Esc, Alt-P/D/S, ...
+        t.keys("C-d")
+        t.wait_text("Current Drawing character is: Single Line")
+        self.paste(t, box)
+        t.keys("M-p")  # still in draw mode: the table opens
+        t.wait_text("Table of Special Characters")
+        self.paste(t, box)
+        t.keys("Right")  # the highlight moves from the first cell only now: ☻ is the pen
+        t.wait_text("Current Drawing character is: ☻")
+        screen = t.screen()
+        self.assertIn("Table of Special Characters", screen[13])
+        self.assertEqual(screen[1].rstrip(), "keep")
+        t.keys("Enter")
+        t.wait_for(lambda s: "Table of Special" not in "\n".join(s))
+        t.keys("Right")
+        t.wait_for(lambda s: s[1].startswith("☻☻"))
+        t.keys("Escape")
+        t.wait_text("^D = Draw")
+        t.keys("F10")
+        self.assertEqual(t.exit_code(), 0)
+        self.assertEqual(zip_comment(self.archive), SIGNATURE + b"\x02\x02ep\r\n")
+
+    def test_a_paste_of_ten_full_rows_arrives_whole(self):
+        t = self.open_editor()
+        glyphs = "─│┌┐└┘├┤┬┴┼═║╔╗╚╝╠╣╦╩╬░▒▓"
+        rows = ["".join(glyphs[(r * 7 + c) % len(glyphs)] for c in range(80)) for r in range(10)]
+        text = "".join(rows)  # 800 characters, 2,400 bytes: typing wraps at column 80
+        self.assertEqual(len(text.encode()), 2400)
+        self.paste(t, text)
+        screen = t.wait_for(lambda s: s[10] == rows[9], timeout=30)
+        self.assertEqual(screen[1:11], rows)
+        t.keys("F10")
+        self.assertEqual(t.exit_code(), 0)
+        # Full rows carry no line break: the comment is the 800 characters in order.
+        self.assertEqual(zip_comment(self.archive), SIGNATURE + text.encode("cp437"))
+
+    def test_lf_only_comment_from_zipfile_round_trips(self):
+        t = self.open_editor(b"first\nsecond\n\nfourth")
+        screen = t.screen()
+        self.assertEqual([line.rstrip() for line in screen[1:6]], ["first", "second", "", "fourth", ""])
+        t.keys("F10")
+        self.assertEqual(t.exit_code(), 0)
+        self.assertEqual(zip_comment(self.archive), SIGNATURE + b"first\r\nsecond\r\n\r\nfourth\r\n")
+        self.assertEqual(run(["unzip", "-tqq", self.archive])[0], 0)
 
 
 if __name__ == "__main__":

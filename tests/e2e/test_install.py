@@ -21,7 +21,11 @@ class Installed(TempDirTest):
         code, out = run([binary, self.path("demo.zip"), os.path.join(SOURCE, "demo", "banner.txt")])
         self.assertEqual(code, 0, out)
         self.assertIn(b"Updating", out)
-        self.assertTrue(zip_comment(self.path("demo.zip")).startswith(SIGNATURE))
+        comment = zip_comment(self.path("demo.zip"))
+        self.assertTrue(comment.startswith(SIGNATURE))
+        # The demo's box is square: every row of it as wide as its corners.
+        rows = comment[len(SIGNATURE):].split(b"\r\n")[:-1]
+        self.assertEqual({len(row) for row in rows}, {len(rows[0])}, rows)
         self.assertEqual(run(["unzip", "-tqq", self.path("demo.zip")])[0], 0)
 
     def test_cmake_install_tree(self):

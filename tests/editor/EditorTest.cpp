@@ -95,7 +95,7 @@ TEST(Editor, MovementTable) {
         {"End on text", End, 6, 1},
         {"End on a blank row", Down + Down + Right + End, 1, 3},
         {"End on a full row", Down + End, 80, 2},
-        {"codes above 127 typed directly act as their keys", "\xe2\x94\xac", 1, 1},  // ┬ is 194: nothing
+        {"text is typed, never a movement key", "\xe2\x95\xa8", 2, 1},  // ╨ is 208, not Down
     };
     for (const auto& c : cases) {
         Session s(c.keys, "Hello\r\n" + std::string(80, '#'));
@@ -143,8 +143,14 @@ TEST(Editor, EditingKeys) {
          {"row1", "row2", "row3", "row4", "row5", "row6", "row7", "row8", "row9", "Xr"}},
         {"Tab, Ctrl-J, Ctrl-L, F1 and Alt-X do nothing", "abc", "\t\n\x0c\x1bOP\x1bx", {"abc"}},
         {"an unknown sequence is swallowed", "abc", "\x1b[99;99~Q", {"Qbc"}},
-        {"UTF-8 input becomes code page 437: ─ is 196, which saves", "abc", "\xe2\x94\x80X", {"abc"}},
-        {"no code above 127 is typed", "abc", "\xc3\xa9", {"abc"}},
+        // Text that arrives as UTF-8 is typed as its code page 437 code, whatever that code.
+        {"─ is typed, not F10", "abc", "\xe2\x94\x80X", {"\xC4Xc"}},
+        {"é and ░ are typed", "abc", "\xc3\xa9\xe2\x96\x91", {"\x82\xB0" "c"}},
+        {"♦ and ☺ are typed, not Ctrl-D", "abc", "\xe2\x99\xa6\xe2\x98\xba", {"\x04\x01" "c"}},
+        {"╥ and ╙ are typed, not Ins and Del", "abcd", "\xe2\x95\xa5\xe2\x95\x99X", {"\xD2\xD3Xd"}},
+        {"typed text in insert mode shifts", "abc", Ins + "\xe2\x95\x90", {"\xCD" "abc"}},
+        {"← and ◙ are dropped, not Esc and Ctrl-J", "abc", "\xe2\x86\x90\xe2\x97\x99X", {"Xbc"}},
+        {"a character code page 437 lacks is dropped", "abc", "\xe2\x82\xacX", {"Xbc"}},
     };
     for (const auto& c : cases) {
         Session s(c.keys + F10, c.comment);
@@ -193,6 +199,22 @@ TEST(Editor, ExitQuestion) {
         EXPECT_EQ(Screen(25), Row(question));
     }
     {
+        // A paste right behind the answer waits in the terminal's queue and is typed in full.
+        std::string paste;
+        for (int i = 0; i < 300; ++i) paste += static_cast<char>('a' + i % 26);
+        Session s(Esc + Pause + "N" + paste + F10);
+        EXPECT_EQ(s.code, 0);
+        EXPECT_EQ(s.Comment(), Signature + paste + "\r\n");  // rows 1-3 full, row 4 of 60
+        EXPECT_EQ(BellsRung(), 0);
+    }
+    {
+        // Only Y and N answer: not Alt-2 (whose scan code, 121, is a "y"), not typed text
+        // (ÿ, Ý), not Esc.
+        Session s(Esc + Pause + "\x1b" "2" + "\xc3\xbf\xc3\x9d" + Esc + Pause);
+        EXPECT_EQ(s.code, ScriptEndedCode);
+        EXPECT_EQ(Screen(25), Row(question));
+    }
+    {
         // Keys typed ahead of the question stay in the type-ahead buffer and are handled after N;
         // the question itself reads only the keys that come after it.
         Session s("a" + Esc + "Q" + Pause + "xN" + Pause + F10);
@@ -225,23 +247,58 @@ void UseTypedInput(const std::string& input) {
     });
 }
 
-TEST(TypeAhead, HoldsAtMost254Keys) {
-    UseTypedInput(std::string(300, 'k'));
+TEST(TypeAhead, HoldsAtMost254KeysAndLeavesTheRestWaiting) {
+    // More keys than the ring holds: the keyboard takes only what fits, the rest stays in the
+    // terminal's queue, and everything arrives in order without a beep.
+    std::string input;
+    for (int i = 0; i < 300; ++i) input += static_cast<char>('a' + i % 26);
+    UseTypedInput(input);
     InitConsole();
     std::string captured;
     SetConsoleCapture(&captured);
     InitKeyboard();
     EXPECT_TRUE(PollKeyboard());
     EXPECT_EQ(KeysWaiting(), 254);
-    EXPECT_EQ(BellsRung(), 300 - 254);  // one beep for every key dropped
-    for (int i = 0; i < 254; ++i) EXPECT_EQ(GetKey(), 'k');
+    EXPECT_EQ(TypedInput.size(), 300u - 254);
+    for (char expected : input) EXPECT_EQ(GetKey(), uint8_t(expected));
     EXPECT_FALSE(PollKeyboard());
+    EXPECT_EQ(BellsRung(), 0);
     // Past slot 255 the ring goes on at slot 1 in order.
     TypedInput = "abcdefghij";
     EXPECT_TRUE(PollKeyboard());
     for (char expected : std::string("abcdefghij")) EXPECT_EQ(GetKey(), uint8_t(expected));
     UseInputReader(nullptr);
     SetConsoleCapture(nullptr);
+}
+
+TEST(TypeAhead, AFullRingStillBeepsWhenOneByteMakesTwoKeys) {
+    // 253 keys and an Esc still waiting for what follows; the next byte, a CR, makes it the Esc
+    // key and then Enter: two keys for the one slot left. The second beeps and is dropped.
+    UseTypedInput(std::string(253, 'k') + "\x1b\r");
+    InitConsole();
+    std::string captured;
+    SetConsoleCapture(&captured);
+    InitKeyboard();
+    EXPECT_TRUE(PollKeyboard());
+    EXPECT_EQ(KeysWaiting(), 254);
+    EXPECT_EQ(BellsRung(), 1);
+    for (int i = 0; i < 253; ++i) EXPECT_EQ(GetKey(), 'k');
+    EXPECT_EQ(GetKey(), 27);
+    EXPECT_FALSE(PollKeyboard());
+    UseInputReader(nullptr);
+    SetConsoleCapture(nullptr);
+}
+
+TEST(TypeAhead, TypedTextIsStoredAsItIs) {
+    // ─ is typed text 196, F10 the KeyCode 196; each keeps its kind through the ring.
+    UseTypedInput("\xe2\x94\x80" + F10 + "\xe2\x99\xa6\x04");
+    InitConsole();
+    InitKeyboard();
+    EXPECT_EQ(GetKey(), AsTypedText(196));
+    EXPECT_EQ(GetKey(), 196);
+    EXPECT_EQ(GetKey(), AsTypedText(4));
+    EXPECT_EQ(GetKey(), 4);
+    UseInputReader(nullptr);
 }
 
 TEST(TypeAhead, ExtendedKeysAre128PlusScanCode) {
