@@ -21,6 +21,7 @@ std::string Pending;             // output not yet written
 // What the terminal shows in Screen mode, to send only the cells that changed.
 Cell Shown[ScreenRows][ScreenCols];
 bool ShownValid = false;
+bool ScreenShown = true;  // false while the terminal cannot show the screen: nothing is sent
 int ShownX = 0, ShownY = 0;  // where the terminal's cursor was last put
 // Stream mode: the colours the terminal was last told, or -1 before the first.
 int StreamFg = -1, StreamBg = -1;
@@ -117,6 +118,7 @@ void InitConsole() {
     Bg = Black;
     Pending.clear();
     ShownValid = false;
+    ScreenShown = true;
     StreamFg = StreamBg = -1;
     Bells = 0;
     bool colour = !Capture && ::isatty(STDOUT_FILENO) && TerminalCanPlaceCursor();
@@ -239,8 +241,10 @@ void InvalidateTerminal() {
     ShownX = ShownY = 0;
 }
 
+void ShowScreen(bool shown) { ScreenShown = shown; }
+
 void FlushConsole() {
-    if (Mode == ConsoleMode::Screen) {
+    if (Mode == ConsoleMode::Screen && ScreenShown) {
         // Cursor hidden while cells change; then shown again at the console's cursor.
         std::string frame;
         int termX = -1, termY = -1, termFg = -1, termBg = -1;

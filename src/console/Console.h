@@ -64,6 +64,9 @@ int BellsRung();
 void FlushConsole();
 // Forgets what the terminal shows, so that the next flush repaints everything.
 void InvalidateTerminal();
+// Whether the screen reaches the terminal at all; while it does not, flushes send none of it
+// (the model is kept up to date, and the flush after it is shown again repaints).
+void ShowScreen(bool shown);
 
 // The screen model, for the editor's tests and the terminal backend.
 const Cell& ScreenCell(int col, int row);

@@ -13,6 +13,24 @@ KeyDecoder Decoder;
 KeyReads Keys;  // decoded keys waiting to be read
 size_t KeysRead = 0;
 
+constexpr char16_t CtrlL = 12;
+
+// Ctrl-L redraws the whole screen, as in every full-screen program, wherever a key is awaited (the
+// editor, draw mode, the table, the exit question); it is no key of theirs and changes nothing
+// else. The decoder hands extended keys as a 0 and a scan code, which are passed over.
+void TakeRepaints(size_t from) {
+    for (size_t i = from; i < Keys.size();) {
+        if (Keys[i] == 0) {
+            i += 2;
+        } else if (Keys[i] == CtrlL) {
+            Keys.erase(i, 1);
+            RequestRepaint();
+        } else {
+            ++i;
+        }
+    }
+}
+
 // Reads at most room bytes and decodes them. Only a read that was given time and brought nothing
 // means that time passed: with no room nothing is read, and an unfinished sequence keeps waiting.
 void Take(int timeoutMs, size_t room) {
@@ -23,7 +41,9 @@ void Take(int timeoutMs, size_t room) {
         Decoder.Timeout(Keys);
         return;
     }
+    size_t from = Keys.size();
     for (size_t i = 0; i < got; ++i) Decoder.Feed(buf[i], Keys);
+    TakeRepaints(from);
 }
 
 bool Waiting() { return KeysRead < Keys.size(); }

@@ -22,6 +22,8 @@ volatile sig_atomic_t BreakSignal = 0;   // SIGINT, SIGTERM or SIGHUP waiting to
 volatile sig_atomic_t SuspendFlag = 0;   // SIGTSTP: restore the terminal and stop
 volatile sig_atomic_t ResumeFlag = 0;    // SIGCONT: raw mode again and repaint
 volatile sig_atomic_t ResizeFlag = 0;    // SIGWINCH: repaint
+bool RepaintWanted = false;              // Ctrl-L: repaint the whole screen before the next wait
+bool TooSmall = false;                   // the editor's terminal is below 80 x 25: the notice shows
 int WakePipe[2] = {-1, -1};              // written by the handlers, so that a wait wakes up
 
 termios SavedModes{};
@@ -94,6 +96,14 @@ void DrainWakePipe() {
 // The editor's last screen stays; the terminal's cursor goes below it, to the last row when that
 // row is blank, else to a line of its own, so that what the shell writes next does not land on it.
 void LeaveEditorScreen() {
+    if (TooSmall) {
+        // The notice is all the terminal shows; the shell goes on below it.
+        TooSmall = false;
+        ShowScreen(true);
+        SetConsoleMode(ConsoleMode::Stream);
+        [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, "\r\n", 2);
+        return;
+    }
     bool lastRowBlank = ScreenRowText(ScreenRows).find_first_not_of(' ') == std::string::npos;
     GotoXY(1, ScreenRows);
     FlushConsole();
@@ -129,12 +139,30 @@ void Suspend() {
     ResumeFlag = 1;
 }
 
+constexpr char TooSmallNotice[] = "Enlarge the terminal to 80 x 25";
+
+// While the terminal is too small for the editor, its screen is not drawn at all (every cell
+// would land in a wrong place): one notice stands in its place, until the terminal is large
+// enough again and everything is drawn anew.
+void CheckEditorFits() {
+    int cols = 0, rows = 0;
+    bool fits = !TerminalSize(cols, rows) || (cols >= ScreenCols && rows >= ScreenRows);
+    TooSmall = CurrentConsoleMode() == ConsoleMode::Screen && !fits;
+    ShowScreen(!TooSmall);
+    if (TooSmall) {
+        std::string notice = std::string("\x1b[0m\x1b[H\x1b[2J") + TooSmallNotice;
+        [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, notice.data(), notice.size());
+    }
+}
+
 void HandleFlags() {
     CheckBreak();
     if (SuspendFlag) Suspend();
-    if (ResumeFlag || ResizeFlag) {
+    if (ResumeFlag || ResizeFlag || RepaintWanted) {
+        if (ResumeFlag || ResizeFlag) CheckEditorFits();
         ResumeFlag = 0;
         ResizeFlag = 0;
+        RepaintWanted = false;
         InvalidateTerminal();
         FlushConsole();
     }
@@ -165,6 +193,8 @@ void CheckBreak() {
 }
 
 void RaiseBreakForTest(int signal) { BreakSignal = signal; }
+
+void RequestRepaint() { RepaintWanted = true; }
 
 bool EnterRawMode() {
     if (RawActive) return true;
@@ -216,12 +246,19 @@ size_t ReadTerminalInput(unsigned char* buf, size_t size, int timeoutMs) {
             DrainWakePipe();
             continue;
         }
-        if (ready <= 0) return 0;
+        if (ready <= 0) {
+            // While the notice shows, time passing does not count either: a lone Esc waits.
+            if (TooSmall && timeoutMs > 0) continue;
+            return 0;
+        }
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             ssize_t got = ::read(STDIN_FILENO, buf, size);
             if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             // The terminal went away: nobody can answer any more, as if the line hung up.
             if (got <= 0) EndProgram(128 + SIGHUP);
+            // Nothing acts on a screen the user cannot see: keys typed while the notice shows
+            // are dropped (Ctrl-C and the other signal keys still act, as signals).
+            if (TooSmall) continue;
             return static_cast<size_t>(got);
         }
     }

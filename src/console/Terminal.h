@@ -12,6 +12,8 @@ void InstallSignalHandlers();
 void CheckBreak();
 // Sends SIGINT's flag as if Ctrl-C was pressed: for tests.
 void RaiseBreakForTest(int signal);
+// The whole screen is sent anew before the next wait for a key (Ctrl-L).
+void RequestRepaint();
 
 // Puts the terminal on standard input in raw mode; false when it is no terminal.
 bool EnterRawMode();
@@ -26,5 +28,7 @@ bool TerminalSize(int& cols, int& rows);
 uint8_t TerminalEraseChar();
 
 // Waits until standard input has bytes or timeoutMs passed (-1: no limit); handles suspend,
-// resume and resize in between (the screen is repainted). Returns the bytes read, 0 on timeout.
+// resume and resize in between (the screen is repainted). While the editor's terminal is smaller
+// than 80 x 25 a notice stands in place of the screen and keys are dropped. Returns the bytes
+// read, 0 on timeout.
 size_t ReadTerminalInput(unsigned char* buf, size_t size, int timeoutMs);

@@ -188,6 +188,67 @@ class EditorInTmux(TempDirTest):
         self.assertEqual(os.path.getsize(self.archive), size)
         self.assertEqual(zip_comment(self.archive), b"Hello from zip\r\nSecond row")
 
+    def test_a_window_made_too_small_shows_a_notice_and_ignores_keys(self):
+        t = self.open_editor()
+        editor = t.screen()
+        t.tmux("resize-window", "-t", "t", "-x", "60", "-y", "20")
+        lines = t.wait_text("Enlarge the terminal to 80 x 25")
+        self.assertEqual(lines[0], "Enlarge the terminal to 80 x 25")
+        self.assertEqual([line for line in lines[1:] if line.strip()], [])  # nothing else, nowhere
+        t.text("typed while hidden")
+        t.keys("Insert", "C-y", "F10")  # would change the grid and save: nothing acts
+        time.sleep(0.3)
+        self.assertEqual(t.screen()[0], "Enlarge the terminal to 80 x 25")
+        t.tmux("resize-window", "-t", "t", "-x", "80", "-y", "25")
+        t.wait_for(lambda lines: lines == editor)  # everything drawn again, as it was
+        t.tmux("resize-window", "-t", "t", "-x", "79", "-y", "25")
+        t.wait_text("Enlarge the terminal")
+        t.keys("C-c")  # the break key still ends the program
+        self.assertEqual(t.exit_code(), 255)
+        self.assertIn("icanon", self.stty_after())
+        self.assertEqual(zip_comment(self.archive), b"Hello from zip\r\nSecond row")
+
+    def test_ctrl_l_redraws_the_whole_screen_and_changes_nothing_else(self):
+        t = self.open_editor()
+        tty = t.pane_tty()
+
+        def scribble():
+            with open(tty, "w") as out:  # stray output from another program on the same terminal
+                out.write("\x1b[5;10HSTRAY OUTPUT\x1b[20;1HMORE")
+            t.wait_text("STRAY OUTPUT")
+
+        def redrawn_as(expected):
+            t.keys("C-l")
+            return t.wait_for(lambda lines: lines == expected)
+
+        t.text("X")
+        t.wait_text("Xello from zip")
+        screens = {"editor": t.screen()}
+        scribble()
+        redrawn_as(screens["editor"])
+        t.keys("C-d")
+        screens["draw mode"] = t.wait_text("Current Drawing character is: Single Line")
+        scribble()
+        redrawn_as(screens["draw mode"])
+        t.keys("M-p")
+        screens["table"] = t.wait_text("Table of Special Characters")
+        scribble()
+        redrawn_as(screens["table"])
+        t.keys("Escape")
+        t.wait_text("Single Line")
+        t.keys("Escape")
+        t.wait_text("Esc = Abort")
+        t.keys("Escape")
+        screens["exit question"] = t.wait_text("Are you sure (Y/N)?")
+        scribble()
+        redrawn_as(screens["exit question"])
+        t.keys("n")  # the question still waits for its answer: Ctrl-L was none
+        t.wait_for(lambda lines: "Are you sure" not in "\n".join(lines))
+        t.keys("F10")
+        self.assertEqual(t.exit_code(), 0)
+        # Nothing but the one typed X changed: Ctrl-L typed nothing and moved nothing.
+        self.assertEqual(zip_comment(self.archive), SIGNATURE + b"Xello from zip\r\nSecond row\r\n")
+
     def test_too_small_a_terminal_is_refused(self):
         before = read_bytes(self.archive)
         t = Tmux("%s a.zip" % RELEASE, self.dir, 70, 20)
