@@ -148,6 +148,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const InputEnded&) {
     }
     UseInputReader(nullptr);
-    FUZZ_CHECK(delivered == KeyCodes(MirrorOut));
+    // Ctrl-L is taken by the keyboard itself (it redraws the screen) and never delivered.
+    std::vector<uint16_t> expected = KeyCodes(MirrorOut);
+    expected.erase(std::remove(expected.begin(), expected.end(), uint16_t{12}), expected.end());
+    FUZZ_CHECK(delivered == expected);
     return 0;
 }
