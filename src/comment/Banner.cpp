@@ -39,12 +39,19 @@ struct BannerReader {
 }  // namespace
 
 void ReadBannerFile() {
-    BannerName = ExpandName(ParamStr(2));
-    WriteText("Reading Banner file ");
-    WriteName(BannerName);
-    NewLine();
+    // "-" is standard input, as for other Linux tools (./- names a file called "-").
+    const bool standardInput = ParamStr(2) == "-";
+    BannerName = standardInput ? "(standard input)" : ExpandName(ParamStr(2));
+    if (!Quiet) {
+        WriteText("Reading Banner file ");
+        WriteName(BannerName);
+        NewLine();
+    }
     BannerReader reader;
-    OpenTextFile(reader.file, BannerName);
+    if (standardInput)
+        OpenStandardInput(reader.file);
+    else
+        OpenTextFile(reader.file, BannerName);
     CheckIO("Opening");
     ClearLines();
     int r = 1;
