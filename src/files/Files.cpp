@@ -15,6 +15,7 @@ static_assert(sizeof(off_t) == 8, "positions past 4 GiB need a 64-bit off_t");
 namespace {
 
 uint16_t FailureCode = 0;  // the code of the last failed operation, until IOResult reads it
+bool StandardInputClosed = false;  // the program was started without a standard input
 
 void Fail(uint16_t code) { FailureCode = code; }
 
@@ -134,8 +135,21 @@ void OpenTextFile(DosFile& file, const std::string& name) {
     file.sequential = !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode);
 }
 
+void ReserveStandardStreams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        if (fd == STDIN_FILENO) StandardInputClosed = true;
+        int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+}
+
 void OpenStandardInput(DosFile& file) {
     file = DosFile{};
+    if (StandardInputClosed) return Fail(6);
     // A copy of the descriptor, so that closing the banner leaves standard input as it was.
     int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return Fail(DosErrorCode(errno));

@@ -34,6 +34,11 @@ void ResetFileCalls();
 // there (the break key), so that a read from a pipe that never ends can still be stopped.
 extern void (*OnInterrupted)();
 
+// Keeps standard input, output and error open, on /dev/null where they were closed: else the
+// first files the program opens would take their numbers, and its output could land in an
+// archive. Called once at the start.
+void ReserveStandardStreams();
+
 // Reads and clears the failure code of the last failed file operation.
 uint16_t IOResult();
 // The DOS-like number for an errno value.
@@ -45,7 +50,8 @@ uint16_t DosErrorCode(int err);
 void OpenArchiveFile(DosFile& file, const std::string& name, bool listedRegular = false);
 // Opens a text file for reading; a directory fails with 5.
 void OpenTextFile(DosFile& file, const std::string& name);
-// Opens standard input for reading, in order, from where it stands (a banner piped in).
+// Opens standard input for reading, in order, from where it stands (a banner piped in). Fails
+// with 6 (invalid handle) when the program was started with standard input closed.
 void OpenStandardInput(DosFile& file);
 // Positions are 64-bit: an archive may end beyond 4 GiB.
 void SeekFile(DosFile& file, uint64_t pos);
