@@ -6,7 +6,8 @@ writes the table (markdown).
     bench/run.py [--size full|tiny] [--work DIR] [--rounds N] [--out FILE] [--strace]
 
 The floor (bench/StampFloor.cpp) does the least work of stamping a comment: it reads the archive's
-tail once, writes the comment and its length and closes. The peers are Info-ZIP `zip -z`, libzip
+tail once, writes the comment and its length and closes. Quorvane runs twice: with its forward walk
+(the default) and with --from-end. The peers are Info-ZIP `zip -z`, libzip
 `ziptool set_archive_comment` and Python's zipfile in append mode. Each command stamps copies of
 its own; before each run the floor puts back the comment stored before (as long as the new one,
 other bytes), so that every run really changes the comment. Every command of a set runs in one
@@ -41,14 +42,18 @@ BANNER = b"Nightly build\r\nChecked by the release robot\r\n"
 # Set name -> what it holds, at full size and at tiny size.
 SIZES = {
     "full": {"big": (4, 50 * MiB), "tiny": 65535, "mid": (1000, 10 * MiB), "batch": (1000, 100 * KiB),
-             "zip64": 100000},
+             "zip64": 100000, "batch10k": (10000, 100 * KiB)},
     "tiny": {"big": (4, 256 * KiB), "tiny": 2000, "mid": (100, 1 * MiB), "batch": (20, 100 * KiB),
-             "zip64": 100000},
+             "zip64": 100000, "batch10k": (50, 100 * KiB)},
 }
 
-TOOLS = ["floor", "quorvane", "zip", "ziptool", "zipfile"]
-TOOL_TITLES = {"floor": "floor", "quorvane": "Quorvane", "zip": "Info-ZIP `zip -z`",
-               "ziptool": "libzip `ziptool set_archive_comment`", "zipfile": "Python `zipfile` (append)"}
+TOOLS = ["floor", "quorvane", "from-end", "zip", "ziptool", "zipfile"]
+TOOL_TITLES = {"floor": "floor", "quorvane": "Quorvane", "from-end": "Quorvane `--from-end`",
+               "zip": "Info-ZIP `zip -z`", "ziptool": "libzip `ziptool set_archive_comment`",
+               "zipfile": "Python `zipfile` (append)"}
+# The tools timed on each set. The walk refuses the zip64 archive (see below), and the peers would
+# take minutes on 10,000 archives: those sets time the floor and Quorvane only.
+SET_TOOLS = {"zip64": ["floor", "from-end"], "batch10k": ["floor", "quorvane", "from-end"]}
 PACKAGES = {"zip": "zip", "unzip": "unzip", "ziptool": "ziptool", "hyperfine": "hyperfine", "/usr/bin/time": "time",
             "strace": "strace"}
 
@@ -134,14 +139,15 @@ def make_sets(work, size, old):
     write_archive(path, ((f"doc/part{i:04d}.bin", rng.randbytes(n)) for i, n in enumerate(sizes)), old)
     sets["mid"] = (f"{count:,} entries, {human(total)}", path)
 
-    count, each = plan["batch"]
-    folder = os.path.join(masters, "batch")
-    os.makedirs(folder, exist_ok=True)
-    for k in range(count):
-        sizes = sizes_summing_to(rng, 10, each - 10 * 120)  # ten entries; headers take the rest
-        write_archive(os.path.join(folder, f"site{k:04d}.zip"),
-                      ((f"site/page{i}.html", rng.randbytes(n)) for i, n in enumerate(sizes)), old)
-    sets["batch"] = (f"{count:,} archives of {human(each)}, one process", folder)
+    for name in ("batch", "batch10k"):
+        count, each = plan[name]
+        folder = os.path.join(masters, name)
+        os.makedirs(folder, exist_ok=True)
+        for k in range(count):
+            sizes = sizes_summing_to(rng, 10, each - 10 * 120)  # ten entries; headers take the rest
+            write_archive(os.path.join(folder, f"site{k:05d}.zip"),
+                          ((f"site/page{i}.html", rng.randbytes(n)) for i, n in enumerate(sizes)), old)
+        sets[name] = (f"{count:,} archives of {human(each)}, one process", folder)
 
     count = plan["zip64"]
     path = os.path.join(masters, "zip64.zip")
@@ -180,6 +186,8 @@ def commands(tool, target, programs, files):
         return f"{q(programs['floor'])} {q(files['comment'])} {q(pattern)}"
     if tool == "quorvane":
         return f"{q(programs['quorvane'])} {q(pattern)} {q(files['banner'])}"
+    if tool == "from-end":
+        return f"{q(programs['quorvane'])} --from-end {q(pattern)} {q(files['banner'])}"
     if tool == "zipfile":
         return f"{q(sys.executable)} {q(os.path.join(HERE, 'peer_zipfile.py'))} {q(files['comment'])} {q(pattern)}"
     if tool == "zip":
@@ -281,7 +289,8 @@ def main():
     parser.add_argument("--rounds", type=int, help="hyperfine calls per set (default: 3 full, 1 tiny)")
     parser.add_argument("--out", help="also write the tables to this file")
     parser.add_argument("--strace", action="store_true", help="count the system calls of one run on each set")
-    parser.add_argument("--sets", default="big,tiny,mid,batch", help="which timed sets, comma-separated")
+    parser.add_argument("--sets", default="big,tiny,mid,batch,zip64,batch10k",
+                        help="which timed sets, comma-separated")
     args = parser.parse_args()
     rounds = args.rounds or (3 if args.size == "full" else 1)
     work = os.path.abspath(args.work)
@@ -321,7 +330,7 @@ def main():
     out = subprocess.run([quorvane, zip64, files["banner"]], stdout=subprocess.PIPE, check=True).stdout
     with open(zip64, "rb") as a, open(sets["zip64"][1], "rb") as b:
         untouched = a.read() == b.read()
-    zip64_fact = (f"{sets['zip64'][0]}: Quorvane says "
+    zip64_fact = (f"{sets['zip64'][0]}: Quorvane without --from-end says "
                   f"\"{out.decode().strip().splitlines()[-1].split(',  ')[-1]}\" and leaves it "
                   f"{'byte for byte as it was' if untouched else 'CHANGED'}.")
     problems = [] if untouched and b"Unable to find comment." in out else [zip64_fact]
@@ -330,10 +339,10 @@ def main():
     chosen = [name for name in args.sets.split(",") if name]
     targets = {}
     for name in chosen:
-        for tool in TOOLS:
+        for tool in tools_of(name):
             folder = os.path.join(work, "runs", tool)
             os.makedirs(folder, exist_ok=True)
-            target = os.path.join(folder, name if name == "batch" else name + ".zip")
+            target = os.path.join(folder, name if name.startswith("batch") else name + ".zip")
             copy_set(sets[name][1], target)
             targets[(tool, name)] = target
 
@@ -342,19 +351,19 @@ def main():
     open(hyperfine_log, "w").close()
     for name in chosen:
         for r in range(rounds):
-            order = TOOLS if r % 2 == 0 else TOOLS[::-1]
+            order = tools_of(name) if r % 2 == 0 else tools_of(name)[::-1]
             log(f"timing {sets[name][0]}: round {r + 1} of {rounds}")
             cmds = [commands(tool, targets[(tool, name)], programs, files) for tool in order]
             prepares = [restore(targets[(tool, name)], programs, files) for tool in order]
             times = dict(zip(order, run_hyperfine(cmds, prepares, os.path.join(work, f"{name}-{r}.json"),
                                                   args.size, hyperfine_log)))
-            for tool in TOOLS:
+            for tool in tools_of(name):
                 medians.setdefault((tool, name), []).append(times[tool])
                 ratios.setdefault((tool, name), []).append(times[tool] / times["floor"])
 
     peaks, calls = {}, {}
     for name in chosen:
-        for tool in ("quorvane", "floor"):
+        for tool in [t for t in ("quorvane", "from-end", "floor") if t in tools_of(name)]:
             argv = shlex.split(commands(tool, targets[(tool, name)], programs, files))
             before = shlex.split(restore(targets[(tool, name)], programs, files))
             subprocess.run(before, check=True)
@@ -378,28 +387,46 @@ def main():
     return 1 if problems else 0
 
 
+def tools_of(name):
+    return SET_TOOLS.get(name, TOOLS)
+
+
 def tables(chosen, sets, medians, ratios, peaks, calls, rounds, size):
     med = lambda key: statistics.median(medians[key])
     rat = lambda key: statistics.median(ratios[key])
+    cell = lambda text, tool, name: text if tool in tools_of(name) else "-"
+    ours = ["quorvane", "from-end", "floor"]
     lines = [f"Whole-process medians, warm cache, {rounds} round(s) per set"
              + (" (tiny sizes: these figures say nothing)" if size == "tiny" else "") + ".", "",
              "Ratio to the floor (lower is better):", "",
              "| archive set | " + " | ".join(TOOL_TITLES[t] for t in TOOLS[1:]) + " |",
              "|---|" + "---|" * (len(TOOLS) - 1)]
     for name in chosen:
-        lines.append(f"| {sets[name][0]} | " + " | ".join(f"{rat((t, name)):.2f}x" for t in TOOLS[1:]) + " |")
-    lines += ["", "Median wall time of one run, and peak memory (maximum resident set size):", "",
-              "| archive set | " + " | ".join(TOOL_TITLES[t] for t in TOOLS) + " | Quorvane peak | floor peak |",
-              "|---|" + "---|" * (len(TOOLS) + 2)]
+        lines.append(f"| {sets[name][0]} | " + " | ".join(
+            cell(f"{rat((t, name)):.2f}" + "x" if (t, name) in ratios else "", t, name) for t in TOOLS[1:]) + " |")
+    lines += ["", "Quorvane's ratios in each round, lowest to highest:", ""]
     for name in chosen:
-        lines.append(f"| {sets[name][0]} | " + " | ".join(ms(med((t, name))) for t in TOOLS) +
-                     f" | {peaks[('quorvane', name)] / 1024:.1f} MiB | {peaks[('floor', name)] / 1024:.1f} MiB |")
+        spread = [f"{TOOL_TITLES[t]} " + ", ".join(f"{r:.2f}" for r in sorted(ratios[(t, name)]))
+                  for t in ("quorvane", "from-end") if t in tools_of(name)]
+        lines.append(f"- {sets[name][0]}: " + "; ".join(spread))
+    lines += ["", "Median wall time of one run (per archive, for a batch), and peak memory (maximum resident "
+              "set size):", "",
+              "| archive set | " + " | ".join(TOOL_TITLES[t] for t in TOOLS) + " | " +
+              " | ".join(f"{TOOL_TITLES[t]} peak" for t in ours) + " |",
+              "|---|" + "---|" * (len(TOOLS) + len(ours))]
+    for name in chosen:
+        count = len(archives_of(sets[name][1]))
+        each = lambda t: ms(med((t, name))) + (f" ({med((t, name)) / count * 1e6:.1f} us each)" if count > 1 else "")
+        lines.append(f"| {sets[name][0]} | " + " | ".join(cell(each(t) if t in tools_of(name) else "", t, name)
+                                                        for t in TOOLS) + " | " +
+                     " | ".join(cell(f"{peaks[(t, name)] / 1024:.1f} MiB" if (t, name) in peaks else "", t, name)
+                                for t in ours) + " |")
     if calls:
         lines += ["", "System calls of one run (strace -c -f):", "",
-                  "| archive set | Quorvane | floor |", "|---|---|---|"]
+                  "| archive set | " + " | ".join(TOOL_TITLES[t] for t in ours) + " |", "|---|---|---|---|"]
         for name in chosen:
             lines.append(f"| {sets[name][0]} | " + " | ".join(
-                calls_text(calls[(t, name)]) for t in ("quorvane", "floor")) + " |")
+                cell(calls_text(calls[(t, name)]) if (t, name) in calls else "", t, name) for t in ours) + " |")
     return "\n".join(lines) + "\n"
 
 

@@ -1,6 +1,7 @@
-// The walk, the comment read and the banner write that follows, over arbitrary file contents, on a
-// copy in memory. Afterwards the file is either unchanged (the archive was skipped) or holds the new
-// comment at the end record the walk found, with every other byte as it was.
+// The walk and the search from the end (--from-end), each with the comment read and the banner write
+// that follows, over arbitrary file contents, each on a copy in memory. Afterwards the file is
+// either unchanged (the archive was skipped) or holds the new comment at the end record found,
+// with every other byte as it was.
 #include <string>
 
 #include "FuzzSupport.h"
@@ -9,6 +10,7 @@
 #include "driver/Driver.h"
 #include "driver/Exit.h"
 #include "zip/Archive.h"
+#include "zip/Locator.h"
 
 namespace {
 
@@ -41,15 +43,13 @@ const Banner& Banners(int which) {
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string before(reinterpret_cast<const char*>(data), size);
-    const Banner& banner = Banners(size == 0 ? 0 : data[size - 1] % 3);
+void StampOnce(const std::string& before, const Banner& banner, bool fromEnd) {
+    const size_t size = before.size();
     MemoryFile file(before);
 
     StartQuietConsole();
     Params = {file.Name(), "banner"};  // banner mode
+    FromEnd = fromEnd;
     ZipName = file.Name();
     for (int r = 1; r <= GridRows; ++r) Lines[r] = PadRight(banner.rows[r - 1], RowWidth);
     CommentFieldOffset = 0;
@@ -58,17 +58,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const ProgramExit&) {
         FUZZ_CHECK(!"a banner write in memory never ends the program");
     }
+    FromEnd = false;
     const std::string after = file.Bytes();
 
     if (!Contains(FuzzOutput, "Updating")) {
         FUZZ_CHECK(Contains(FuzzOutput, "Unable to find comment.") || Contains(FuzzOutput, "Error reading file..."));
         FUZZ_CHECK(after == before);
-        return 0;
+        return;
     }
-    // The walk's result is the comment-length field of an end record that lies in the file.
-    const uint32_t field = CommentFieldOffset;
+    // The result is the comment-length field of an end record that lies in the file.
+    const uint64_t field = CommentFieldOffset;
     FUZZ_CHECK(field >= 20 && field + 2 <= size);
     FUZZ_CHECK(before.compare(field - 20, 4, "PK\x05\x06") == 0);
+    // From the end: a record among the file's last bytes, and the directory in front of it ends
+    // there (unless a zip64 locator stands in front).
+    if (fromEnd) {
+        FUZZ_CHECK(size - (field - 20) <= TailSize);
+        if (field < 40 || before.compare(field - 40, 4, "PK\x06\x07") != 0)
+            FUZZ_CHECK(uint64_t(Field16(before, field - 4)) + (uint64_t(Field16(before, field - 2)) << 16) +
+                           Field16(before, field - 8) + (uint64_t(Field16(before, field - 6)) << 16) ==
+                       field - 20);
+    }
     const uint32_t oldLength = Field16(before, field);
     FUZZ_CHECK(field + 2 + oldLength <= size);  // the whole old comment was there to be read
 
@@ -81,5 +91,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A shorter comment that ended the file leaves no tail of the old one.
     if (comment.size() < oldLength && field + 2 + oldLength == size) expected.resize(field + 2 + comment.size());
     FUZZ_CHECK(after == expected);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string before(reinterpret_cast<const char*>(data), size);
+    const Banner& banner = Banners(size == 0 ? 0 : data[size - 1] % 3);
+    StampOnce(before, banner, false);
+    StampOnce(before, banner, true);
     return 0;
 }

@@ -70,12 +70,19 @@ std::string AsCp437(const std::string& text) {
 }  // namespace
 
 void ReadBannerFile() {
-    BannerName = ExpandName(ParamStr(2));
-    WriteText("Reading Banner file ");
-    WriteName(BannerName);
-    NewLine();
+    // "-" is standard input, as for other Linux tools (./- names a file called "-").
+    const bool standardInput = ParamStr(2) == "-";
+    BannerName = standardInput ? "(standard input)" : ExpandName(ParamStr(2));
+    if (!Quiet) {
+        WriteText("Reading Banner file ");
+        WriteName(BannerName);
+        NewLine();
+    }
     DosFile file;
-    OpenTextFile(file, BannerName);
+    if (standardInput)
+        OpenStandardInput(file);
+    else
+        OpenTextFile(file, BannerName);
     CheckIO("Opening");
     ClearLines();
     const std::string text = AsCp437(ReadBannerText(file));

@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-extern std::string BannerName;  // the banner file's full path
+extern std::string BannerName;  // the banner file's full path, or "(standard input)" for "-"
 
 // Announces the banner file named by the second parameter and reads it into Lines: at most 10
 // lines of at most 80 characters, a line ending at CR LF, CR or LF alone, the text ending at the

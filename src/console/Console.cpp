@@ -121,11 +121,13 @@ void InitConsole() {
     ScreenShown = true;
     StreamFg = StreamBg = -1;
     Bells = 0;
-    bool colour = !Capture && ::isatty(STDOUT_FILENO) && TerminalCanPlaceCursor();
+    bool colour = OutputIsTerminal() && TerminalCanPlaceCursor();
     Mode = colour ? ConsoleMode::Stream : ConsoleMode::Plain;
 }
 
 void SetConsoleCapture(std::string* capture) { Capture = capture; }
+
+bool OutputIsTerminal() { return !Capture && ::isatty(STDOUT_FILENO); }
 
 void SetConsoleMode(ConsoleMode mode) {
     if (mode == Mode) return;

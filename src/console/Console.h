@@ -31,6 +31,8 @@ enum class ConsoleMode {
 void InitConsole();
 // Where console output goes: standard output (the default) or, for tests, a string.
 void SetConsoleCapture(std::string* capture);
+// True when console output reaches a terminal (a person reads it), whatever TERM says.
+bool OutputIsTerminal();
 void SetConsoleMode(ConsoleMode mode);
 ConsoleMode CurrentConsoleMode();
 

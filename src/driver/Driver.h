@@ -3,11 +3,14 @@
 #include <string>
 #include <vector>
 
-extern std::vector<std::string> Params;  // the command-line parameters, without the program's name
+extern std::vector<std::string> Params;  // the command-line parameters behind the options
+extern bool FromEnd;                     // --from-end: find the end record from the end of the file
+extern bool Quiet;                       // -q: no credit block, disclaimer, banner line or hint
 extern std::string ZipName;              // full path of the archive being processed
 extern bool ZipListedRegular;            // the directory search listed ZipName as a regular file
 extern std::string SearchPattern;        // banner mode: the expanded first parameter
 
+// The count of parameters behind the options, which chooses the mode.
 int ParamCount();
 // Parameter i, counted from 1.
 const std::string& ParamStr(int i);
@@ -20,5 +23,6 @@ bool FindNextArchive();
 // With the archive open and its comment read: the editor in edit mode, the write in banner mode.
 void UpdateComment();
 
-// Runs the whole program on the parameters and returns its exit code.
-int RunQuorvane(const std::vector<std::string>& params);
+// Runs the whole program on the command line's words (options, then parameters) and returns its
+// exit code.
+int RunQuorvane(const std::vector<std::string>& args);

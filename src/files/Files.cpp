@@ -10,14 +10,17 @@
 #include <climits>
 #include <cstdlib>
 
+static_assert(sizeof(off_t) == 8, "positions past 4 GiB need a 64-bit off_t");
+
 namespace {
 
 uint16_t FailureCode = 0;  // the code of the last failed operation, until IOResult reads it
+bool StandardInputClosed = false;  // the program was started without a standard input
 
 void Fail(uint16_t code) { FailureCode = code; }
 
 int RealOpen(const char* path, int flags) { return ::open(path, flags); }
-int RealSeek(int, uint32_t) { return 0; }
+int RealSeek(int, uint64_t) { return 0; }
 
 struct ErrnoCode {
     int err;
@@ -132,7 +135,36 @@ void OpenTextFile(DosFile& file, const std::string& name) {
     file.sequential = !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode);
 }
 
-void SeekFile(DosFile& file, uint32_t pos) {
+void ReserveStandardStreams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        if (fd == STDIN_FILENO) StandardInputClosed = true;
+        int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+}
+
+void OpenStandardInput(DosFile& file) {
+    file = DosFile{};
+    if (StandardInputClosed) return Fail(6);
+    // A copy of the descriptor, so that closing the banner leaves standard input as it was.
+    int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return Fail(DosErrorCode(errno));
+    struct stat st {};
+    if (Sys.fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        Fail(S_ISDIR(st.st_mode) ? 5 : DosErrorCode(errno));
+        Sys.close(fd);
+        return;
+    }
+    file.fd = fd;
+    // Read from where it stands, even a regular file: a script may have read part of it already.
+    file.sequential = true;
+}
+
+void SeekFile(DosFile& file, uint64_t pos) {
     if (file.fd < 0) return Fail(6);
     if (Sys.seek(file.fd, pos) != 0) return Fail(DosErrorCode(errno));
     file.pos = pos;
@@ -161,7 +193,7 @@ uint32_t ReadFile(DosFile& file, void* buf, uint32_t count) {
     return done;
 }
 
-uint32_t ReadAt(DosFile& file, uint32_t pos, void* buf, uint32_t count) {
+uint32_t ReadAt(DosFile& file, uint64_t pos, void* buf, uint32_t count) {
     if (file.fd >= 0 && Sys.seek(file.fd, pos) != 0) {
         Fail(DosErrorCode(errno));
         return 0;
@@ -189,12 +221,12 @@ uint32_t WriteFile(DosFile& file, const void* buf, uint32_t count) {
     return done;
 }
 
-bool TruncateFile(DosFile& file, uint32_t size) {
+bool TruncateFile(DosFile& file, uint64_t size) {
     if (file.fd < 0) {
         Fail(6);
         return false;
     }
-    if (Sys.ftruncate(file.fd, size) != 0) {
+    if (Sys.ftruncate(file.fd, off_t(size)) != 0) {
         Fail(DosErrorCode(errno));
         return false;
     }

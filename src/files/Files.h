@@ -11,7 +11,7 @@
 // An open file and the position of the next read or write.
 struct DosFile {
     int fd = -1;
-    uint32_t pos = 0;
+    uint64_t pos = 0;
     uint64_t size = 0;  // the file's size when it was opened, grown by writes behind it
     bool sequential = false;  // a pipe (a banner from a command): read in order, never positioned
 };
@@ -24,7 +24,7 @@ struct FileCalls {
     ssize_t (*read)(int fd, void* buf, size_t count);
     ssize_t (*pwrite)(int fd, const void* buf, size_t count, off_t offset);
     int (*ftruncate)(int fd, off_t length);
-    int (*seek)(int fd, uint32_t pos);  // positions need no system call; a test may fail them
+    int (*seek)(int fd, uint64_t pos);  // positions need no system call; a test may fail them
     int (*close)(int fd);
 };
 extern FileCalls Sys;
@@ -33,6 +33,11 @@ void ResetFileCalls();
 // Called when a signal interrupts a read, before it is retried: the program may end
 // there (the break key), so that a read from a pipe that never ends can still be stopped.
 extern void (*OnInterrupted)();
+
+// Keeps standard input, output and error open, on /dev/null where they were closed: else the
+// first files the program opens would take their numbers, and its output could land in an
+// archive. Called once at the start.
+void ReserveStandardStreams();
 
 // Reads and clears the failure code of the last failed file operation.
 uint16_t IOResult();
@@ -45,14 +50,18 @@ uint16_t DosErrorCode(int err);
 void OpenArchiveFile(DosFile& file, const std::string& name, bool listedRegular = false);
 // Opens a text file for reading; a directory fails with 5.
 void OpenTextFile(DosFile& file, const std::string& name);
-void SeekFile(DosFile& file, uint32_t pos);
+// Opens standard input for reading, in order, from where it stands (a banner piped in). Fails
+// with 6 (invalid handle) when the program was started with standard input closed.
+void OpenStandardInput(DosFile& file);
+// Positions are 64-bit: an archive may end beyond 4 GiB.
+void SeekFile(DosFile& file, uint64_t pos);
 uint32_t ReadFile(DosFile& file, void* buf, uint32_t count);
 // Reads at most count bytes at pos with a single system call: fewer bytes than asked mean the
 // end of a regular file. A failed read transfers nothing. For reading windows of an archive.
-uint32_t ReadAt(DosFile& file, uint32_t pos, void* buf, uint32_t count);
+uint32_t ReadAt(DosFile& file, uint64_t pos, void* buf, uint32_t count);
 uint32_t WriteFile(DosFile& file, const void* buf, uint32_t count);
 // Cuts the file to end at size; true when done.
-bool TruncateFile(DosFile& file, uint32_t size);
+bool TruncateFile(DosFile& file, uint64_t size);
 void CloseFile(DosFile& file);
 
 // A name as an absolute path from the current directory, "." and ".." resolved lexically,

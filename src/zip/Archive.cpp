@@ -12,7 +12,8 @@
 DosFile ArchiveFile;
 std::array<uint8_t, CommentBufferSize> CommentBuffer;
 uint16_t CommentLength = 0;
-uint32_t CommentFieldOffset = 0;
+uint64_t CommentFieldOffset = 0;
+int CommentsNotFound = 0;
 
 namespace {
 
@@ -59,7 +60,7 @@ bool TakeCommentFromWindow() {
 // that no partial comment trails the archive.
 [[noreturn]] void WriteFailed(uint64_t originalSize) {
     if (ArchiveFile.size > originalSize) {
-        TruncateFile(ArchiveFile, static_cast<uint32_t>(originalSize));
+        TruncateFile(ArchiveFile, originalSize);
         IOResult();
     }
     WriteText("Unable to write to file");
@@ -75,8 +76,11 @@ void ProcessArchive() {
     WriteText(",  ");
     OpenArchiveFile(ArchiveFile, ZipName, ZipListedRegular);
     CheckIO("Opening");
-    CommentFieldOffset = FindComment(ArchiveFile);
-    if (CommentFieldOffset == 0) return Skip("Unable to find comment.");
+    CommentFieldOffset = FromEnd ? FindCommentFromEnd(ArchiveFile) : FindComment(ArchiveFile);
+    if (CommentFieldOffset == 0) {
+        ++CommentsNotFound;
+        return Skip("Unable to find comment.");
+    }
     if (!TakeCommentFromWindow()) {
         SeekFile(ArchiveFile, CommentFieldOffset);
         CheckIO("Seeking");
@@ -107,7 +111,7 @@ void WriteComment() {
     // leaves the old length in front of bytes that exist, and readers still accept the archive.
     // Of the bytes, those that grow the file go first: when they do not fit (disk full, a size
     // limit) the file is cut back and the archive is as it was, the old comment untouched.
-    uint32_t start = CommentFieldOffset + 2;
+    uint64_t start = CommentFieldOffset + 2;
     uint32_t inPlace = originalSize > start ? uint32_t(std::min<uint64_t>(CommentLength, originalSize - start)) : 0;
     if (CommentLength > inPlace) {
         SeekFile(ArchiveFile, start + inPlace);
@@ -126,7 +130,7 @@ void WriteComment() {
     if (WriteFile(ArchiveFile, field, 2) != 2) WriteFailed(originalSize);
     // A shorter comment that ended the file must not leave the old one's tail behind it: readers
     // warn about data after the archive, or refuse it. Data that lay behind the comment stays.
-    uint64_t oldEnd = uint64_t(CommentFieldOffset) + 2 + oldLength;
+    uint64_t oldEnd = CommentFieldOffset + 2 + oldLength;
     if (CommentLength < oldLength && oldEnd == ArchiveFile.size) {
         if (!TruncateFile(ArchiveFile, CommentFieldOffset + 2 + CommentLength)) WriteFailed(originalSize);
     }

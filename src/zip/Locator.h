@@ -1,4 +1,5 @@
-// Finding the archive comment by walking the headers forward from the first byte.
+// Finding the archive comment: by walking the headers forward from the first byte (the default),
+// or by a search back from the end of the file, the way readers find it (--from-end).
 #pragma once
 #include <cstdint>
 
@@ -11,11 +12,21 @@ constexpr uint32_t WindowSize = 64 * 1024;
 // After a step that jumped far past the window the entries here are large, and the next header
 // is likely far again: then a small read does, instead of copying a whole window for one header.
 constexpr uint32_t SmallWindowSize = 4 * 1024;
+// The search from the end looks for the end record in the file's last bytes: the 22 bytes of the
+// record and the longest comment behind it.
+constexpr uint32_t TailSize = 22 + 65535;
 
 // The position of the end record's comment-length field (the record's position + 20), or 0 when
-// the walk cannot reach the archive's own end record. A failed read ends the walk with 0 and
-// leaves its failure code.
+// the walk cannot reach the archive's own end record. Positions are 32-bit, as the walk was
+// designed. A failed read ends the walk with 0 and leaves its failure code.
 uint32_t FindComment(DosFile& archive);
-// The count bytes at pos of the archive last walked, when the walk's window holds them all;
+// The same found from the end, with 64-bit positions: the last end record in the file's last
+// TailSize bytes that is consistent (it, or the zip64 end record its locator names, closes a
+// central directory ending right in front of it, in this file). 0 when there is none, and when
+// one consistent record lies inside the comment of another: which of them is the archive's
+// cannot be told. Reads the tail once (and a zip64 end record lying before it); a failed read
+// gives 0 and leaves its failure code.
+uint64_t FindCommentFromEnd(DosFile& archive);
+// The count bytes at pos of the archive last searched, when the bytes read for it hold them all;
 // nullptr otherwise. Lets the caller take the comment without reading it again.
-const uint8_t* WindowBytes(uint32_t pos, uint32_t count);
+const uint8_t* WindowBytes(uint64_t pos, uint32_t count);

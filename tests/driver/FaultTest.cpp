@@ -84,7 +84,7 @@ ssize_t PwriteWatched(int fd, const void* buf, size_t count, off_t offset) {
     return ::pwrite(fd, buf, count, offset);
 }
 
-int SeekWatched(int fd, uint32_t) {
+int SeekWatched(int fd, uint64_t) {
     if (fd == WatchedFd && ++Seeks == FailSeek) {
         errno = ESPIPE;
         return -1;

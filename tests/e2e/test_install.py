@@ -100,13 +100,23 @@ class Installed(TempDirTest):
         script = ('source "$0"; complete -p quorvane >/dev/null || exit 3; '
                   'COMP_WORDS=(quorvane ""); COMP_CWORD=1; _quorvane; echo "${COMPREPLY[*]}"; '
                   'COMP_WORDS=(quorvane a.zip ""); COMP_CWORD=2; _quorvane; echo "${COMPREPLY[*]}"; '
-                  'COMP_WORDS=(quorvane c); COMP_CWORD=1; _quorvane; echo "${COMPREPLY[*]}"')
+                  'COMP_WORDS=(quorvane c); COMP_CWORD=1; _quorvane; echo "${COMPREPLY[*]}"; '
+                  'COMP_WORDS=(quorvane --f); COMP_CWORD=1; _quorvane; echo "${COMPREPLY[*]}"; '
+                  'COMP_WORDS=(quorvane -); COMP_CWORD=1; _quorvane; echo "${COMPREPLY[*]}"; '
+                  'COMP_WORDS=(quorvane -q --from-end ""); COMP_CWORD=3; _quorvane; echo "${COMPREPLY[*]}"; '
+                  'COMP_WORDS=(quorvane -- a.zip ""); COMP_CWORD=3; _quorvane; echo "${COMPREPLY[*]}"; '
+                  'COMP_WORDS=(quorvane a.zip -); COMP_CWORD=2; _quorvane; echo "${COMPREPLY[*]}"')
         code, out = run(["bash", "-c", script, os.path.join(SOURCE, "completion", "quorvane")], cwd=self.dir)
         self.assertEqual(code, 0, out)
-        self.assertEqual(out.decode().split("\n")[:3], [
+        self.assertEqual(out.decode().split("\n")[:8], [
             "a.zip b.ZIP sub",  # archives first, then folders
             "notes.txt sub",    # banner text files second
             "c.tar",            # anything when nothing fits
+            "--from-end",       # options in front of the parameters
+            "--from-end --quiet --help --version -q -h -V --",
+            "a.zip b.ZIP sub",  # behind the options, the archive
+            "notes.txt sub",    # behind "--" and the archive, the banner
+            "",                 # behind a parameter "-" is no option
         ])
 
 

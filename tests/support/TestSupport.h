@@ -16,7 +16,7 @@ struct TempDir {
 std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);
 
-// Runs the program in-process on the parameters with keys from a script of terminal bytes;
+// Runs the program in-process on the command line's words (options and parameters) with keys from a script of terminal bytes;
 // returns its exit code and leaves what it printed in Output. A script that runs out ends the
 // program with ScriptEndedCode.
 constexpr int ScriptEndedCode = 99;
@@ -43,6 +43,11 @@ struct ZipEntry {
 std::string StoredArchive(const std::vector<ZipEntry>& entries, const std::string& comment = "");
 // The comment-length field of the end record of an archive made by StoredArchive.
 uint32_t EndRecordField(const std::string& archive);
+// The archive with a zip64 end record and its locator put in front of its end record, whose own
+// fields then hold the placeholders writers leave there past the limits (0xFFFF, 0xFFFFFFFF).
+// extensible: bytes of the zip64 record's extensible data sector.
+std::string WithZip64(const std::string& archive, uint32_t extensible = 0);
 // Little-endian fields.
 std::string Le16(uint32_t value);
 std::string Le32(uint32_t value);
+std::string Le64(uint64_t value);

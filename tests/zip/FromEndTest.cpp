@@ -1,0 +1,259 @@
+// --from-end: the end record found by a search back from the end of the file, as readers find it,
+// and only when it is consistent. Whole banner runs on small fixtures: each archive is either
+// stamped at the record expected, with every other byte as it was, or left untouched.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "files/Files.h"
+#include "support/TestSupport.h"
+#include "zip/Locator.h"
+
+namespace {
+
+const std::string Banner = "From the end\r\n";
+const std::string Stamped = "Banner by Varo Quillby's QUORVANE\r\n" + Banner;
+
+const std::string Plain = StoredArchive({{"a.txt", "0123456789", ""}, {"b.txt", "bb", "note"}}, "old comment");
+const uint32_t PlainField = EndRecordField(Plain);
+
+uint32_t Field16(const std::string& bytes, size_t at) { return uint8_t(bytes[at]) | (uint8_t(bytes[at + 1]) << 8); }
+uint32_t Field32(const std::string& bytes, size_t at) { return Field16(bytes, at) | (Field16(bytes, at + 2) << 16); }
+
+std::string Replaced(std::string bytes, size_t at, const std::string& with) { return bytes.replace(at, with.size(), with); }
+
+// A stub in front of the archive, with every offset moved by its length, as `zip -A` adjusts a
+// self-extracting archive.
+std::string WithAdjustedStub(const std::string& archive, const std::string& stub) {
+    std::string moved = stub + archive;
+    size_t end = stub.size() + EndRecordField(archive) - 20;
+    uint32_t directory = Field32(archive, EndRecordField(archive) - 4);
+    moved.replace(end + 16, 4, Le32(directory + uint32_t(stub.size())));
+    for (size_t at = stub.size() + directory; moved.compare(at, 4, "PK\x01\x02", 4) == 0;) {
+        moved.replace(at + 42, 4, Le32(Field32(moved, at + 42) + uint32_t(stub.size())));
+        at += 46 + Field16(moved, at + 28) + Field16(moved, at + 30) + Field16(moved, at + 32);
+    }
+    return moved;
+}
+
+// An end record for pos (in the final file) that closes a directory of its own: a directory of
+// pos bytes from byte 0.
+std::string ForgedEndRecord(uint32_t pos, uint32_t commentLength) {
+    return std::string("PK\x05\x06", 4) + Le16(0) + Le16(0) + Le16(1) + Le16(1) + Le32(pos) + Le32(0) +
+           Le16(commentLength);
+}
+
+constexpr int64_t NotFound = -1;  // "Unable to find comment.", untouched
+constexpr int64_t CutShort = -2;  // found, but "Error reading file...", untouched
+
+struct FromEndCase {
+    const char* what;
+    std::string bytes;
+    int64_t field;  // where the comment-length field is stamped, or NotFound or CutShort
+};
+
+std::vector<FromEndCase> Cases() {
+    std::vector<FromEndCase> cases;
+    cases.push_back({"an archive the walk reaches too", Plain, PlainField});
+    std::string endOnly = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+    cases.push_back({"only an end record", endOnly, 20});
+
+    // Sizes behind the data: the first local header says 0, which stops the walk.
+    std::string streamed = Replaced(Replaced(Plain, 6, Le16(8)), 18, Le32(0));
+    cases.push_back({"sizes behind the data", streamed, PlainField});
+
+    std::string stub = "#!/bin/sh\nexec unzip \"$0\"\n" + std::string(40, 'S');
+    cases.push_back({"a stub in front, offsets adjusted", WithAdjustedStub(Plain, stub), int64_t(PlainField + stub.size())});
+    cases.push_back({"a stub in front, offsets not adjusted", stub + Plain, NotFound});
+
+    // A whole ZIP in the comment: its records close nothing where they lie in the outer file.
+    std::string inner = StoredArchive({{"in.txt", "inner", ""}}, "inner comment");
+    std::string holder = StoredArchive({{"a.txt", "0123456789", ""}}, inner);
+    cases.push_back({"a comment holding a whole ZIP", holder, int64_t(holder.size() - inner.size() - 2)});
+
+    // A forged record in the comment, consistent where it lies: which record is the archive's?
+    uint32_t directory = Field32(Plain, PlainField - 4);
+    std::string forgedText = "0123456789";
+    uint32_t forgedAt = PlainField + 2 + uint32_t(forgedText.size());
+    std::string forgedComment = forgedText + ForgedEndRecord(forgedAt, 0);
+    forgedComment.replace(forgedText.size() + 12, 8, Le32(forgedAt - directory) + Le32(directory));
+    std::string forged = Plain.substr(0, PlainField) + Le16(uint32_t(forgedComment.size())) + forgedComment;
+    cases.push_back({"a comment holding a forged consistent end record", forged, NotFound});
+
+    // Entry data holding a record whose comment covers the real directory and end record.
+    const uint32_t dataAt = 30 + 5;
+    std::string fake = ForgedEndRecord(dataAt + 4, 0xFFFF);
+    std::string covering = StoredArchive({{"a.txt", "xxxx" + fake + "yyyy", ""}}, "old");
+    cases.push_back({"entry data holding a record whose comment covers the directory", covering, NotFound});
+
+    // Two consistent records, neither inside the other's comment: the last one is the archive's.
+    std::string appended = StoredArchive({{"a.txt", "0123456789", ""}});
+    uint32_t appendedAt = uint32_t(appended.size()) + 6;
+    uint32_t appendedDirectory = Field32(appended, appended.size() - 6);
+    std::string second = ForgedEndRecord(appendedAt, 0);
+    second.replace(12, 8, Le32(appendedAt - appendedDirectory) + Le32(appendedDirectory));
+    cases.push_back({"a second consistent record behind the comment", appended + "gap..." + second, appendedAt + 20});
+
+    // zip64: the locator in front of the end record names the zip64 end record.
+    std::string zip64 = WithZip64(Plain);
+    const uint32_t zip64Field = EndRecordField(zip64);
+    const size_t locator = zip64Field - 20 - 20;
+    cases.push_back({"zip64 records, the end record's fields placeholders", zip64, zip64Field});
+    std::string farRecord = WithZip64(Plain, 70000);
+    cases.push_back({"zip64 end record in front of the tail (extensible data)", farRecord, EndRecordField(farRecord)});
+    cases.push_back({"zip64 locator pointing outside the file", Replaced(zip64, locator + 8, Le64(zip64.size() + 1000)), NotFound});
+    cases.push_back({"zip64 locator pointing at the first local header", Replaced(zip64, locator + 8, Le64(0)), NotFound});
+    cases.push_back({"zip64 locator pointing into the locator itself", Replaced(zip64, locator + 8, Le64(locator - 30)), NotFound});
+    cases.push_back({"zip64 locator on another disk", Replaced(zip64, locator + 4, Le32(1)), NotFound});
+    cases.push_back({"zip64 locator counting two disks", Replaced(zip64, locator + 16, Le32(2)), NotFound});
+    const size_t record = locator - 56;
+    cases.push_back({"zip64 record on another disk", Replaced(zip64, record + 16, Le32(1)), NotFound});
+    cases.push_back({"zip64 record's directory on another disk", Replaced(zip64, record + 20, Le32(1)), NotFound});
+    cases.push_back({"zip64 record's directory not ending in front of it",
+                     Replaced(zip64, record + 48, Le64(directory + 1)), NotFound});
+    // A locator is taken whatever the end record holds: real values there do not save a bad one.
+    std::string realFields = Replaced(Replaced(zip64, zip64Field - 12, Plain.substr(PlainField - 12, 12)),
+                                      locator + 8, Le64(0));
+    cases.push_back({"a bad locator in front of an end record with real fields", realFields, NotFound});
+
+    cases.push_back({"end record on another disk", Replaced(Plain, PlainField - 16, Le16(1)), NotFound});
+    cases.push_back({"end record's directory on another disk", Replaced(Plain, PlainField - 14, Le16(1)), NotFound});
+    cases.push_back({"directory offset and size not ending at the record",
+                     Replaced(Plain, PlainField - 4, Le32(directory - 1)), NotFound});
+
+    cases.push_back({"a comment length reaching past the end", Replaced(Plain, PlainField, Le16(500)), CutShort});
+    cases.push_back({"the file ending inside the comment length", Plain.substr(0, PlainField + 1), CutShort});
+    cases.push_back({"the file ending inside the record's fields", Plain.substr(0, PlainField - 1), NotFound});
+    cases.push_back({"an empty file", "", NotFound});
+    cases.push_back({"an end record signature alone", std::string("PK\x05\x06", 4), NotFound});
+
+    // The search covers the end record and the longest comment, and no byte more.
+    std::string longest = StoredArchive({{"a.txt", "0123456789", ""}}, std::string(65535, 'c'));
+    cases.push_back({"the longest comment ending the file", longest, EndRecordField(longest)});
+    cases.push_back({"the longest comment and one byte behind it", longest + "t", NotFound});
+    return cases;
+}
+
+std::string StampedBytes(const std::string& before, size_t field) {
+    std::string expected = before;
+    uint32_t oldLength = before.size() >= field + 2 ? Field16(before, field) : 0;
+    if (expected.size() < field + 2 + Stamped.size()) expected.resize(field + 2 + Stamped.size());
+    expected.replace(field + 2, Stamped.size(), Stamped);
+    expected.replace(field, 2, Le16(uint32_t(Stamped.size())));
+    if (Stamped.size() < oldLength && field + 2 + oldLength == before.size()) expected.resize(field + 2 + Stamped.size());
+    return expected;
+}
+
+TEST(FromEnd, StampsOnlyAConsistentRecordThatIsNotAmbiguous) {
+    for (const auto& c : Cases()) {
+        TempDir dir;
+        std::string archive = dir.File("a.zip"), banner = dir.File("banner.txt");
+        WriteBytes(archive, c.bytes);
+        WriteBytes(banner, Banner);
+        EXPECT_EQ(RunWithKeys({"--from-end", archive, banner}, ""), 0) << c.what << Output;
+        std::string after = ReadBytes(archive);
+        if (c.field == NotFound || c.field == CutShort) {
+            std::string says = c.field == NotFound ? ",  Unable to find comment.\n" : ",  Error reading file...\n";
+            EXPECT_NE(Output.find(says), std::string::npos) << c.what << Output;
+            EXPECT_TRUE(after == c.bytes) << c.what << ": untouched";
+        } else {
+            EXPECT_NE(Output.find(",  Updating  \n"), std::string::npos) << c.what << Output;
+            EXPECT_EQ(c.bytes.compare(c.field - 20, 4, "PK\x05\x06", 4), 0) << c.what << ": the case itself";
+            EXPECT_TRUE(after == StampedBytes(c.bytes, c.field)) << c.what;
+        }
+    }
+}
+
+TEST(FromEnd, TheWalkStaysTheDefault) {
+    // Without the option these are refused as before, whatever the search from the end finds.
+    std::string streamed = Replaced(Replaced(Plain, 6, Le16(8)), 18, Le32(0));
+    for (const std::string& bytes : {streamed, WithZip64(Plain), "MZ" + Plain}) {
+        TempDir dir;
+        WriteBytes(dir.File("a.zip"), bytes);
+        WriteBytes(dir.File("b.txt"), Banner);
+        EXPECT_EQ(RunWithKeys({dir.File("a.zip"), dir.File("b.txt")}, ""), 0);
+        EXPECT_NE(Output.find(",  Unable to find comment.\n"), std::string::npos) << Output;
+        EXPECT_TRUE(ReadBytes(dir.File("a.zip")) == bytes);
+    }
+}
+
+TEST(FromEnd, MoreThan65535EntriesWithoutZip64Records) {
+    // Counts at 0xFFFF, as some writers leave them, the directory's offset and size real.
+    std::vector<ZipEntry> entries;
+    for (int i = 0; i < 70000; ++i) entries.push_back({"f" + std::to_string(i), "", ""});
+    std::string archive = StoredArchive(entries, "old");
+    const uint32_t field = EndRecordField(archive);
+    archive.replace(field - 12, 4, Le16(0xFFFF) + Le16(0xFFFF));
+    TempDir dir;
+    WriteBytes(dir.File("a.zip"), archive);
+    WriteBytes(dir.File("b.txt"), Banner);
+    EXPECT_EQ(RunWithKeys({"--from-end", dir.File("a.zip"), dir.File("b.txt")}, ""), 0) << Output;
+    EXPECT_TRUE(ReadBytes(dir.File("a.zip")) == StampedBytes(archive, field));
+}
+
+// The search's reads, through the system-call seam: the tail in one read, and a zip64 end record
+// that lies in front of the tail in one more. A failed read gives 0 and leaves its code.
+int Reads = 0;
+int FailRead = 0;
+
+struct Search {
+    uint64_t result;
+    int reads;
+    uint16_t code;
+};
+
+Search SearchCounted(const std::string& bytes, int failRead = 0) {
+    TempDir dir;
+    WriteBytes(dir.File("a.zip"), bytes);
+    DosFile file;
+    OpenArchiveFile(file, dir.File("a.zip"));
+    EXPECT_EQ(IOResult(), 0);
+    Reads = 0;
+    FailRead = failRead;
+    Sys.pread = [](int fd, void* buf, size_t count, off_t offset) -> ssize_t {
+        if (++Reads == FailRead) {
+            errno = EIO;
+            return -1;
+        }
+        return ::pread(fd, buf, count, offset);
+    };
+    Search search{FindCommentFromEnd(file), 0, 0};
+    search.reads = Reads;
+    search.code = IOResult();
+    ResetFileCalls();
+    CloseFile(file);
+    IOResult();
+    return search;
+}
+
+TEST(FromEnd, ReadsTheTailOnce) {
+    std::string large = StoredArchive({{"a", std::string(3 * WindowSize, 'x'), ""}}, "old");
+    std::string farRecord = WithZip64(Plain, 70000);
+    const struct {
+        const char* what;
+        std::string bytes;
+        int reads;
+    } cases[] = {
+        {"small archive", Plain, 1},
+        {"archive larger than the tail", large, 1},
+        {"zip64 record inside the tail", WithZip64(large), 1},
+        {"zip64 record in front of the tail", farRecord, 2},
+    };
+    for (const auto& c : cases) {
+        Search search = SearchCounted(c.bytes);
+        EXPECT_EQ(search.result, EndRecordField(c.bytes)) << c.what;
+        EXPECT_EQ(search.reads, c.reads) << c.what;
+        EXPECT_EQ(search.code, 0) << c.what;
+        // The comment is taken from the bytes read: no read after the search.
+        EXPECT_NE(WindowBytes(search.result, 5), nullptr) << c.what;
+    }
+    for (int failing : {1, 2}) {
+        Search search = SearchCounted(farRecord, failing);
+        EXPECT_EQ(search.result, 0u) << "read " << failing;
+        EXPECT_EQ(search.code, 30) << "read " << failing;
+        EXPECT_EQ(search.reads, failing) << "no read after the failed one";
+    }
+}
+
+}  // namespace

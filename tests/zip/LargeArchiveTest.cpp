@@ -1,0 +1,140 @@
+// An archive whose end record lies beyond 4 GiB, as a sparse file: --from-end stamps it with
+// 64-bit positions, and every cut (the stale tail, the cut-back after a failed write) keeps the
+// gigabytes in front. The walk keeps its 32-bit positions and refuses the archive.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "console/Console.h"
+#include "files/Files.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+constexpr uint64_t GiB = uint64_t(1) << 30;
+constexpr uint64_t DirectoryAt = 5 * GiB;  // the hole runs from the first entry's data to here
+
+const std::string Banner = "Past four GiB\r\n";
+const std::string Stamped = "Banner by Varo Quillby's QUORVANE\r\n" + Banner;
+
+// One stored entry at byte 0, a hole, then the central directory, the zip64 end record, its
+// locator and the end record with the comment, all beyond 4 GiB.
+struct SparseArchive {
+    TempDir dir;
+    std::string name = dir.File("large.zip");
+    uint64_t field = 0;     // the end record's comment-length field
+    uint64_t size = 0;
+    bool sparse = false;    // the file system keeps the hole without writing it
+
+    explicit SparseArchive(const std::string& comment) {
+        std::string local = std::string("PK\x03\x04", 4) + Le16(20) + Le16(0) + Le16(0) + Le32(0) +
+                            Le32(0x3610A686) + Le32(5) + Le32(5) + Le16(5) + Le16(0) + "a.txt" + "hello";
+        std::string central = std::string("PK\x01\x02", 4) + Le16(20) + Le16(20) + Le16(0) + Le16(0) + Le32(0) +
+                              Le32(0x3610A686) + Le32(5) + Le32(5) + Le16(5) + Le16(0) + Le16(0) + Le16(0) +
+                              Le16(0) + Le32(0) + Le32(0) + "a.txt";
+        std::string end = std::string("PK\x05\x06", 4) + Le16(0) + Le16(0) + Le16(1) + Le16(1) +
+                          Le32(uint32_t(central.size())) + Le32(0xFFFFFFFF) + Le16(uint32_t(comment.size())) + comment;
+        // The zip64 end record and its locator, positions past 4 GiB.
+        uint64_t record = DirectoryAt + central.size();
+        std::string zip64 = std::string("PK\x06\x06", 4) + Le64(44) + Le16(45) + Le16(45) + Le32(0) + Le32(0) +
+                            Le64(1) + Le64(1) + Le64(central.size()) + Le64(DirectoryAt);
+        std::string locator = std::string("PK\x06\x07", 4) + Le32(0) + Le64(record) + Le32(1);
+        std::string tail = central + zip64 + locator + end;
+        field = record + zip64.size() + locator.size() + 20;
+        size = DirectoryAt + tail.size();
+        int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::pwrite(fd, local.data(), local.size(), 0), ssize_t(local.size()));
+        EXPECT_EQ(::pwrite(fd, tail.data(), tail.size(), off_t(DirectoryAt)), ssize_t(tail.size()));
+        struct stat st {};
+        EXPECT_EQ(::fstat(fd, &st), 0);
+        sparse = uint64_t(st.st_blocks) * 512 < 64 * 1024 * 1024;
+        ::close(fd);
+    }
+
+    // The bytes from the end record's position to the end of the file.
+    std::string Tail() const {
+        int fd = ::open(name.c_str(), O_RDONLY);
+        struct stat st {};
+        ::fstat(fd, &st);
+        std::string bytes(size_t(uint64_t(st.st_size) - (field - 20)), '\0');
+        EXPECT_EQ(::pread(fd, bytes.data(), bytes.size(), off_t(field - 20)), ssize_t(bytes.size()));
+        ::close(fd);
+        return bytes;
+    }
+    uint64_t FileSize() const {
+        struct stat st {};
+        ::stat(name.c_str(), &st);
+        return uint64_t(st.st_size);
+    }
+};
+
+#define SKIP_UNLESS_SPARSE(archive) \
+    if (!(archive).sparse) GTEST_SKIP() << "this file system writes holes out: no sparse 5 GiB test file here"
+
+TEST(LargeArchive, StampedFromTheEndAndReadBack) {
+    // An old comment longer than the new one, ending the file: the cut behind the new comment
+    // lands beyond 4 GiB.
+    SparseArchive archive(std::string(300, 'o'));
+    SKIP_UNLESS_SPARSE(archive);
+    TempDir dir;
+    WriteBytes(dir.File("banner.txt"), Banner);
+    std::string before = archive.Tail();
+
+    EXPECT_EQ(RunWithKeys({archive.name, dir.File("banner.txt")}, ""), 0);
+    EXPECT_NE(Output.find(",  Unable to find comment.\n"), std::string::npos) << "the walk stays 32-bit" << Output;
+    EXPECT_EQ(archive.FileSize(), archive.size);
+    EXPECT_TRUE(archive.Tail() == before);
+
+    EXPECT_EQ(RunWithKeys({"--from-end", archive.name, dir.File("banner.txt")}, ""), 0);
+    EXPECT_NE(Output.find(",  Updating  \n"), std::string::npos) << Output;
+    EXPECT_EQ(archive.FileSize(), archive.field + 2 + Stamped.size());
+    EXPECT_TRUE(archive.Tail() == before.substr(0, 20) + Le16(uint32_t(Stamped.size())) + Stamped);
+
+    // Read back: the editor shows the banner (the signature line hidden).
+    EXPECT_EQ(RunWithKeys({"--from-end", archive.name}, ""), ScriptEndedCode) << Output;
+    EXPECT_EQ(ScreenRowText(2).substr(0, 13), "Past four GiB");
+}
+
+// The first write grows the file and fails part-way (the disk fills): the file is cut back to
+// its old size, beyond 4 GiB, and the archive is as it was.
+size_t Writes = 0;
+
+TEST(LargeArchive, AFailedWriteCutsBackToTheOldSize) {
+    SparseArchive archive("old");
+    SKIP_UNLESS_SPARSE(archive);
+    TempDir dir;
+    WriteBytes(dir.File("banner.txt"), Banner);
+    std::string before = archive.Tail();
+    Writes = 0;
+    Sys.pwrite = [](int fd, const void* buf, size_t count, off_t offset) -> ssize_t {
+        if (++Writes == 1) return ::pwrite(fd, buf, count < 10 ? count : 10, offset);
+        errno = ENOSPC;
+        return -1;
+    };
+    int code = RunWithKeys({"--from-end", archive.name, dir.File("banner.txt")}, "");
+    ResetFileCalls();
+    EXPECT_EQ(code, 2);
+    EXPECT_NE(Output.find("Updating  \nUnable to write to file\n"), std::string::npos) << Output;
+    EXPECT_GE(Writes, 2u) << "the write came up short after growing the file";
+    EXPECT_EQ(archive.FileSize(), archive.size);
+    EXPECT_TRUE(archive.Tail() == before);
+}
+
+TEST(LargeArchive, TruncateTakesA64BitSize) {
+    SparseArchive archive("");
+    SKIP_UNLESS_SPARSE(archive);
+    DosFile file;
+    OpenArchiveFile(file, archive.name);
+    ASSERT_EQ(IOResult(), 0);
+    EXPECT_TRUE(TruncateFile(file, archive.size - 1));
+    EXPECT_EQ(file.size, archive.size - 1);
+    CloseFile(file);
+    EXPECT_EQ(IOResult(), 0);
+    EXPECT_EQ(archive.FileSize(), archive.size - 1);
+}
+
+}  // namespace
