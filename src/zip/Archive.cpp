@@ -22,6 +22,7 @@ const char* const InUse = "In use by another program.";
 const char* const ChangedMeanwhile = "Changed while being read.";
 const char* const DataBehind = "Data behind the comment.";
 const char* const UnableToWrite = "Unable to write to file";
+const char* const ErrorReading = "Error reading file...";
 
 uint16_t StoredLength = 0;    // the comment's length as the archive holds it, before any write
 bool ArchiveWritten = false;  // a write to the archive was begun: a failed close is a failed write
@@ -100,7 +101,8 @@ void SeekForWrite(uint64_t pos) {
 // Why the comment that BuildComment made may not be written now, or nullptr. A longer comment
 // would cover what lies behind the old one: zero padding (a writer to a pipe pads its last block)
 // may go, anything else stays where it is, and the archive is left alone. The archive must still
-// be as it was read: a writer that takes no lock may have changed it since.
+// be as it was read: a writer that takes no lock may have changed it since. A read or a look
+// that fails is a failed read of the archive, as when its comment cannot be read.
 const char* WriteRefusal() {
     const uint64_t oldEnd = CommentFieldOffset + 2 + StoredLength;
     const uint64_t newEnd = CommentFieldOffset + 2 + CommentLength;
@@ -109,19 +111,15 @@ const char* WriteRefusal() {
         uint8_t read[CommentBufferSize];
         const uint8_t* behind = WindowBytes(oldEnd, covered);
         if (behind == nullptr) {
-            // Short without a failure: the file is shorter than it was when it was opened.
             if (ReadAt(ArchiveFile, oldEnd, read, covered) != covered) {
-                CheckIO("Reading");
-                return ChangedMeanwhile;
+                // Short without a failure: the file is shorter than it was when it was opened.
+                return IOResult() != 0 ? ErrorReading : ChangedMeanwhile;
             }
             behind = read;
         }
         if (!std::all_of(behind, behind + covered, [](uint8_t b) { return b == 0; })) return DataBehind;
     }
-    if (!FileUnchanged(ArchiveFile)) {
-        CheckIO("Reading");
-        return ChangedMeanwhile;
-    }
+    if (!FileUnchanged(ArchiveFile)) return IOResult() != 0 ? ErrorReading : ChangedMeanwhile;
     return nullptr;
 }
 
@@ -145,11 +143,11 @@ void ProcessArchive() {
         SeekFile(ArchiveFile, CommentFieldOffset);
         CheckIO("Seeking");
         uint8_t field[2];
-        if (ReadFile(ArchiveFile, field, 2) != 2) return Skip("Error reading file...");
+        if (ReadFile(ArchiveFile, field, 2) != 2) return Skip(ErrorReading);
         CommentLength = static_cast<uint16_t>(field[0] | (field[1] << 8));
         SeekFile(ArchiveFile, CommentFieldOffset + 2);
         CheckIO("Seeking");
-        if (!ReadStoredComment()) return Skip("Error reading file...");
+        if (!ReadStoredComment()) return Skip(ErrorReading);
     }
     StoredLength = CommentLength;
     // The editor cannot show a comment longer than its buffer; refusing it, with the archive
@@ -179,8 +177,10 @@ void WriteComment() {
     CheckBreak();
     if (const char* refusal = WriteRefusal()) {
         WriteText(refusal);
+        // The save is refused: the message stays on the editor's last row. Banner mode skips
+        // the archive, its line ended by the message.
+        if (ParamCount() <= 1) EndProgram(2);
         NewLine();
-        if (ParamCount() <= 1) EndProgram(2);  // the save is refused; banner mode skips the archive
         ReleaseSignals();
         return;
     }
