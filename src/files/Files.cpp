@@ -288,6 +288,18 @@ bool FileUnchanged(DosFile& file) {
            SameTime(st.st_ctim, file.changed);
 }
 
+bool RenewFileState(DosFile& file) {
+    struct stat st {};
+    if (file.fd < 0 || Sys.fstat(file.fd, &st) != 0) {
+        Fail(file.fd < 0 ? 6 : DosErrorCode(errno));
+        return false;
+    }
+    if (static_cast<uint64_t>(st.st_size) != file.size) return false;
+    file.modified = st.st_mtim;
+    file.changed = st.st_ctim;
+    return true;
+}
+
 void HoldSignals() {
     if (SignalsHeld) return;
     sigset_t all;

@@ -80,6 +80,10 @@ bool SyncFile(DosFile& file);
 // open, false when a writer that takes no lock changed it since, or the look failed (then the
 // failure code says so).
 bool FileUnchanged(DosFile& file);
+// After the program's own write: the size must be the one that write left (else another writer
+// changed it meanwhile, and false comes back with no failure code); the times are taken anew, so
+// that the next FileUnchanged sees only what others wrote since. False also when the look failed.
+bool RenewFileState(DosFile& file);
 void CloseFile(DosFile& file);
 
 // Holds back every signal that could end or stop the program (the crash signals excepted), so

@@ -123,6 +123,32 @@ const char* WriteRefusal() {
     return nullptr;
 }
 
+// The write stops without another byte: the message ends the archive's line in banner mode (the
+// run goes on); in edit mode the save is refused, the message staying on the editor's last row.
+void StopWrite(const char* why) {
+    WriteText(why);
+    if (ParamCount() <= 1) EndProgram(2);
+    NewLine();
+    ReleaseSignals();
+}
+
+// The barrier, with a look at the archive on either side: it takes milliseconds, time enough for
+// a writer that takes no lock to write meanwhile, and what that writer wrote must be neither
+// written over nor cut off. False when the archive changed meanwhile; a failed look, like a failed
+// barrier, is a failed write.
+bool SyncUnchanged(uint64_t originalSize) {
+    if (!RenewFileState(ArchiveFile)) {
+        if (IOResult() != 0) WriteFailed(originalSize);
+        return false;
+    }
+    if (!SyncFile(ArchiveFile)) WriteFailed(originalSize);
+    if (!FileUnchanged(ArchiveFile)) {
+        if (IOResult() != 0) WriteFailed(originalSize);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void ProcessArchive() {
@@ -175,15 +201,7 @@ void WriteComment() {
     // and its length. One that came before is acted on now, before anything is written.
     HoldSignals();
     CheckBreak();
-    if (const char* refusal = WriteRefusal()) {
-        WriteText(refusal);
-        // The save is refused: the message stays on the editor's last row. Banner mode skips
-        // the archive, its line ended by the message.
-        if (ParamCount() <= 1) EndProgram(2);
-        NewLine();
-        ReleaseSignals();
-        return;
-    }
+    if (const char* refusal = WriteRefusal()) return StopWrite(refusal);
     ArchiveWritten = true;
     const uint64_t originalSize = ArchiveFile.size;
     const uint64_t oldEnd = CommentFieldOffset + 2 + StoredLength;
@@ -193,14 +211,16 @@ void WriteComment() {
     // limit) the file is cut back and the archive is as it was, the old comment untouched.
     // Where the size changes, a barrier (SyncFile) orders the disk's copy, so that even after a
     // power loss the length never claims more bytes than the file holds: the grown bytes and the
-    // new size are on the disk before the new length, and the new length before the cut.
+    // new size are on the disk before the new length, and the new length before the cut. When
+    // another writer changed the archive during a barrier, the write stops there: the old length
+    // still fits the bytes behind it, and so does the new one (its tail not cut off).
     uint64_t start = CommentFieldOffset + 2;
     uint32_t inPlace = originalSize > start ? uint32_t(std::min<uint64_t>(CommentLength, originalSize - start)) : 0;
     if (CommentLength > inPlace) {
         SeekForWrite(start + inPlace);
         uint32_t growth = CommentLength - inPlace;
         if (WriteFile(ArchiveFile, CommentBuffer.data() + inPlace, growth) != growth) WriteFailed(originalSize);
-        if (!SyncFile(ArchiveFile)) WriteFailed(originalSize);
+        if (!SyncUnchanged(originalSize)) return StopWrite(ChangedMeanwhile);
     }
     if (inPlace > 0) {
         SeekForWrite(start);
@@ -212,7 +232,7 @@ void WriteComment() {
     // A shorter comment that ended the file must not leave the old one's tail behind it: readers
     // warn about data after the archive, or refuse it. Data that lay behind the comment stays.
     if (CommentLength < StoredLength && oldEnd == ArchiveFile.size) {
-        if (!SyncFile(ArchiveFile)) WriteFailed(originalSize);
+        if (!SyncUnchanged(originalSize)) return StopWrite(ChangedMeanwhile);
         if (!TruncateFile(ArchiveFile, CommentFieldOffset + 2 + CommentLength)) WriteFailed(originalSize);
     }
     AnnounceUpdate();

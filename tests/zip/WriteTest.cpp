@@ -35,6 +35,7 @@ int FailNth = 0;              // ... the nth of that kind on the archive
 int FailErrno = EIO;
 bool SignalsHeld = true;      // every write, barrier and cut ran with the ending signals held
 void (*DuringRead)() = nullptr;  // runs once, at the first read of the archive
+void (*DuringSync)() = nullptr;  // runs once, within the first barrier
 
 bool Failing(const char* kind) {
     if (++Counts[kind] != FailNth || FailKind != kind) return false;
@@ -95,7 +96,13 @@ int SyncWatched(int fd) {
     NoteSignals();
     if (Failing("fdatasync")) return -1;
     Note("sync");
-    return ::fdatasync(fd);
+    int done = ::fdatasync(fd);
+    if (DuringSync) {
+        auto act = DuringSync;
+        DuringSync = nullptr;
+        act();
+    }
+    return done;
 }
 
 int TruncateWatched(int fd, off_t length) {
@@ -133,6 +140,7 @@ struct WriteRun {
         FailErrno = EIO;
         SignalsHeld = true;
         DuringRead = nullptr;
+        DuringSync = nullptr;
         Sys.open = OpenWatched;
         Sys.lock = LockWatched;
         Sys.fstat = FstatWatched;
@@ -230,6 +238,10 @@ TEST(CommentWrite, EveryFailingCallIsReported) {
         {"the close after the write", grows, "close", 1, unable.c_str(), 2, true},
         {"the look at the open", grows, "fstat", 1, ",  \nERROR (#30) Opening file.\n", 2, false},
         {"the second look, before the write", grows, "fstat", 2, ",  Error reading file...\n", 0, false},
+        {"growing: the look behind the grown bytes", grows, "fstat", 3, unable.c_str(), 2, false},
+        {"growing: the look after the barrier", grows, "fstat", 4, unable.c_str(), 2, false},
+        {"shrinking: the look behind the length", shrinks, "fstat", 3, unable.c_str(), 2, true},
+        {"shrinking: the look after the barrier", shrinks, "fstat", 4, unable.c_str(), 2, true},
     };
     for (const auto& c : cases) {
         WriteRun run(c.archive, [&] {
@@ -250,7 +262,7 @@ TEST(CommentWrite, EveryFailingCallIsReported) {
             EXPECT_EQ(LengthAt(after, Field), LengthAt(c.archive, Field)) << c.what << ": the old length stands";
             EXPECT_EQ(after.size(), c.archive.size()) << c.what;
         }
-        if (std::string(c.kind) == "fstat") {
+        if (std::string(c.kind) == "fstat" && !c.stamped) {  // nothing written, or the growth cut off
             EXPECT_TRUE(after == c.archive) << c.what;
         }
     }
@@ -334,6 +346,54 @@ TEST(CommentWrite, AnArchiveChangedMeanwhileIsLeftAsItIs) {
             << change.what << ScreenRowText(25);
         EXPECT_TRUE(edit.After() == changedTo) << change.what;
         EXPECT_EQ(Calls, "") << change.what;
+    }
+}
+
+// Another program writes to the archive (without a lock) while the barrier waits for the disk:
+// the write stops there, so that nothing that program wrote is written over or cut off. The
+// length on the archive is then the old one in front of the old comment (growing), or the new one
+// in front of the new comment (shrinking, the old tail not cut off): either fits the file.
+TEST(CommentWrite, AWriterDuringTheBarrierIsNeitherWrittenOverNorCutOff) {
+    static std::string changedTo;
+    struct Case {
+        const char* what;
+        std::string archive;
+        const char* calls;
+        void (*act)();
+    };
+    auto append = [] {
+        changedTo = ReadBytes(Watched) + "appended";
+        WriteBytes(Watched, changedTo);
+    };
+    auto inPlace = [] {
+        ::usleep(20000);  // past the coarsest clock tick of file times
+        changedTo = ReadBytes(Watched);
+        changedTo[35] = 'A';  // the first byte of the entry's data
+        int fd = ::open(Watched.c_str(), O_WRONLY);
+        ASSERT_EQ(::pwrite(fd, "A", 1, 35), 1);
+        ::close(fd);
+    };
+    const Case cases[] = {
+        {"growing, appended to", Archive("old"), "bytes 3-52, sync", append},
+        {"growing, changed in place", Archive("old"), "bytes 3-52, sync", inPlace},
+        {"shrinking, appended to", Archive(std::string(200, 'o')), "bytes 0-52, length, sync", append},
+        {"shrinking, changed in place", Archive(std::string(200, 'o')), "bytes 0-52, length, sync", inPlace},
+    };
+    for (const auto& c : cases) {
+        WriteRun banner(c.archive, [&] { DuringSync = c.act; });
+        EXPECT_EQ(banner.code, 0) << c.what << Output;
+        EXPECT_TRUE(banner.Says("Scanning " + banner.archive + ",  Changed while being read.\n")) << c.what << Output;
+        EXPECT_FALSE(banner.Says("Updating")) << c.what;
+        EXPECT_EQ(Calls, c.calls) << c.what;
+        EXPECT_TRUE(banner.After() == changedTo) << c.what;
+        bool fits = false;
+        ClaimedComment(banner.After(), Field, fits);
+        EXPECT_TRUE(fits) << c.what;
+
+        WriteRun edit(c.archive, [&] { DuringSync = c.act; }, "X" + keys::F10, true);
+        EXPECT_EQ(edit.code, 2) << c.what << Output;
+        EXPECT_NE(ScreenRowText(25).find("Changed while being read."), std::string::npos) << c.what;
+        EXPECT_TRUE(edit.After() == changedTo) << c.what;
     }
 }
 
