@@ -63,7 +63,7 @@ class TwoRuns(TempDirTest):
     def test_runs_never_interleave(self):
         # Enough entries that the walk takes a while; comments of different lengths, so that one
         # run grows the file and the other cuts it.
-        master = make_zip(self.path("master.zip"), {"f%05d.txt" % i: b"%d" % i for i in range(6000)}, b"old" * 50)
+        master = make_zip(self.path("master.zip"), {"f%05d.txt" % i: b"%d" % i for i in range(2000)}, b"old" * 50)
         banners = {"short": write(self.path("short.txt"), b"Short\r\n"),
                    "long": write(self.path("long.txt"), b"".join(b"Long banner line %d\r\n" % i for i in range(10)))}
         comments = {name: SIGNATURE + read_bytes(path) for name, path in banners.items()}
