@@ -15,7 +15,7 @@
 #include "console/Keyboard.h"
 #include "draw/Draw.h"
 #include "driver/Driver.h"
-#include "driver/Exit.h"
+#include "console/Process.h"
 #include "editor/Editor.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "console/Console.h"
-#include "driver/Exit.h"
+#include "console/Process.h"
 #include "files/Files.h"
 
 namespace {

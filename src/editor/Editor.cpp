@@ -11,7 +11,7 @@
 #include "console/Keyboard.h"
 #include "console/Terminal.h"
 #include "draw/Draw.h"
-#include "driver/Exit.h"
+#include "console/Process.h"
 #include "zip/Archive.h"
 
 namespace {

@@ -3,8 +3,7 @@
 #include "comment/Banner.h"
 #include "comment/Lines.h"
 #include "console/Console.h"
-#include "driver/Driver.h"
-#include "driver/Exit.h"
+#include "console/Process.h"
 #include "files/Files.h"
 #include "support/TestSupport.h"
 
@@ -25,7 +24,7 @@ BannerRead Read(const std::string& bytes) {
     BannerRead result{-1, ""};
     SetConsoleCapture(&result.output);
     try {
-        ReadBannerFile();
+        ReadBannerFile(true);
     } catch (const ProgramExit& exit) {
         result.code = exit.code;
     }

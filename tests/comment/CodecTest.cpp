@@ -2,7 +2,7 @@
 
 #include "comment/Lines.h"
 #include "console/Console.h"
-#include "driver/Exit.h"
+#include "console/Process.h"
 #include "support/TestSupport.h"
 #include "zip/Archive.h"
 

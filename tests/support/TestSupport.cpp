@@ -9,7 +9,7 @@
 #include "console/Console.h"
 #include "console/Keyboard.h"
 #include "driver/Driver.h"
-#include "driver/Exit.h"
+#include "console/Process.h"
 
 std::string Output;
 
