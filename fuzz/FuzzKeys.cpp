@@ -87,7 +87,7 @@ size_t Reader(unsigned char* buf, size_t size, int timeoutMs) {
     if (timeoutMs < 0) FUZZ_CHECK(!Mirror.Waiting());  // an unfinished sequence waits only briefly
     if (timeoutMs > 0 && (TimePasses || NextPiece == Pieces.size())) {
         TimePasses = false;
-        Mirror.Timeout(MirrorOut);
+        Mirror.Elapsed(timeoutMs, MirrorOut);
         FUZZ_CHECK(!Mirror.Waiting());
         return 0;
     }
@@ -122,11 +122,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(decoder.pending.size() <= 64);  // an endless sequence is not kept
         }
         if (piece.pause) {
-            decoder.Timeout(out);
+            decoder.Elapsed(EscDelayMs, out);
             FUZZ_CHECK(!decoder.Waiting());
         }
     }
-    decoder.Timeout(out);
+    decoder.Elapsed(EscDelayMs, out);
     FUZZ_CHECK(!decoder.Waiting());
     KeyCodes(out);
 

@@ -270,6 +270,7 @@ void Begin(KeyDecoder& decoder, uint8_t byte, KeyReads& out) {
 }  // namespace
 
 void KeyDecoder::Feed(uint8_t byte, KeyReads& out) {
+    waitedMs = 0;
     if (pending.empty()) {
         Begin(*this, byte, out);
         return;
@@ -278,7 +279,13 @@ void KeyDecoder::Feed(uint8_t byte, KeyReads& out) {
     if (again) Begin(*this, byte, out);
 }
 
-void KeyDecoder::Timeout(KeyReads& out) {
+void KeyDecoder::Elapsed(int ms, KeyReads& out) {
+    if (pending.empty() || ms <= 0) return;
+    if (ms < EscDelayMs - waitedMs) {
+        waitedMs += ms;
+        return;
+    }
+    waitedMs = 0;
     if (pending == "\x1b") out += static_cast<char16_t>(Esc);
     if (pending == "\x1bO") Extended(out, AltO);  // ESC [ alone, like any unfinished sequence, is dropped
     pending.clear();

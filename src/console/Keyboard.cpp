@@ -32,13 +32,14 @@ void TakeRepaints(size_t from) {
 }
 
 // Reads at most room bytes and decodes them. Only a read that was given time and brought nothing
-// means that time passed: with no room nothing is read, and an unfinished sequence keeps waiting.
+// tells the decoder that the time passed: with no room nothing is read, and an unfinished
+// sequence keeps waiting.
 void Take(int timeoutMs, size_t room) {
     if (room == 0) return;
     unsigned char buf[256];
     size_t got = Reader(buf, std::min(sizeof buf, room), timeoutMs);
-    if (got == 0 && timeoutMs != 0) {
-        Decoder.Timeout(Keys);
+    if (got == 0) {
+        if (timeoutMs > 0) Decoder.Elapsed(timeoutMs, Keys);
         return;
     }
     size_t from = Keys.size();
@@ -71,7 +72,7 @@ bool KeyPressed(size_t room) {
 
 void WaitForKeyboard(size_t room) {
     if (Waiting()) return;
-    Take(Decoder.Waiting() ? EscDelayMs : -1, room);
+    Take(Decoder.WaitMs(), room);
 }
 
 uint16_t ReadKey() {
