@@ -13,9 +13,10 @@ const std::string E = "\x1b";
 // An extended key as the PC keyboard gives it.
 std::string Key(int scan) { return std::string(1, '\0') + static_cast<char>(scan); }
 
-constexpr int Up = 72, Down = 80, Right = 77, Left = 75, Home = 71, End = 79, PgUp = 73, PgDn = 81,
-              Ins = 82, Del = 83, F1 = 59, F2 = 60, F3 = 61, F4 = 62, F5 = 63, F6 = 64, F7 = 65,
-              F8 = 66, F9 = 67, F10 = 68, CtrlLeft = 115, CtrlRight = 116, AltO = 24;
+constexpr int Up = ScanUp, Down = ScanDown, Right = ScanRight, Left = ScanLeft, Home = ScanHome, End = ScanEnd,
+              PgUp = ScanPgUp, PgDn = ScanPgDn, Ins = ScanIns, Del = ScanDel, F1 = ScanF1, F2 = ScanF2, F3 = ScanF3,
+              F4 = ScanF4, F5 = ScanF5, F6 = ScanF6, F7 = ScanF7, F8 = ScanF8, F9 = ScanF9, F10 = ScanF10,
+              CtrlLeft = ScanCtrlLeft, CtrlRight = ScanCtrlRight, AltO = ScanAltO;
 
 // Expected keys: the bytes of the PC's plain read (a character, or 0 and a scan code), with typed
 // text added by Typed.

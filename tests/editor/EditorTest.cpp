@@ -3,6 +3,7 @@
 #include "comment/Lines.h"
 #include "console/Console.h"
 #include "console/Keyboard.h"
+#include "console/Keys.h"
 #include "console/TypeAhead.h"
 #include "editor/Editor.h"
 #include "console/Text.h"
@@ -301,13 +302,41 @@ TEST(TypeAhead, TypedTextIsStoredAsItIs) {
     UseInputReader(nullptr);
 }
 
-TEST(TypeAhead, ExtendedKeysAre128PlusScanCode) {
-    UseTypedInput(Down + F10 + "\x1bp");
+TEST(TypeAhead, EveryKeyCodeTheProgramActsOn) {
+    // Terminal bytes through the decoder and the ring to the KeyCode the program acts on: the
+    // number as the PC keyboard gave it (extended keys 128 + their scan code), the name the one
+    // the editor and draw mode use.
+    struct KeyCase {
+        const char* what;
+        std::string bytes;
+        uint8_t key;
+        int number;
+    };
+    const KeyCase cases[] = {
+        {"Ctrl-D", "\x04", KeyCtrlD, 4},         {"Backspace", keys::Backspace, KeyBackspace, 8},
+        {"Tab", "\t", KeyTab, 9},                {"Ctrl-Enter", "\n", KeyCtrlEnter, 10},
+        {"Enter", Enter, KeyEnter, 13},          {"Ctrl-N", "\x0e", KeyCtrlN, 14},
+        {"Ctrl-Y", "\x19", KeyCtrlY, 25},        {"Ctrl-Backspace", "\b", KeyCtrlBackspace, 127},
+        {"Alt-P", "\x1bp", KeyAltP, 153},        {"Alt-S", "\x1bs", KeyAltS, 159},
+        {"Alt-D", "\x1b" "d", KeyAltD, 160},     {"F10", F10, KeyF10, 196},
+        {"Home", Home, KeyHome, 199},            {"Up", Up, KeyUp, 200},
+        {"PgUp", PgUp, KeyPgUp, 201},            {"Left", Left, KeyLeft, 203},
+        {"Right", Right, KeyRight, 205},         {"End", End, KeyEnd, 207},
+        {"Down", Down, KeyDown, 208},            {"PgDn", PgDn, KeyPgDn, 209},
+        {"Ins", Ins, KeyIns, 210},               {"Del", Del, KeyDel, 211},
+        {"Ctrl-Left", CtrlLeft, KeyCtrlLeft, 243}, {"Ctrl-Right", CtrlRight, KeyCtrlRight, 244},
+        {"Esc", "\x1b", KeyEsc, 27},
+    };
+    std::string input;
+    for (const KeyCase& c : cases) input += c.bytes + "\x0c";  // Ctrl-L redraws: it is no key
+    UseTypedInput(input);
     InitConsole();
     InitKeyboard();
-    EXPECT_EQ(GetKey(), 208);
-    EXPECT_EQ(GetKey(), 196);
-    EXPECT_EQ(GetKey(), 153);  // Alt-P
+    for (const KeyCase& c : cases) {
+        EXPECT_EQ(c.key, c.number) << c.what;
+        EXPECT_EQ(GetKey(), c.number) << c.what;
+    }
+    EXPECT_FALSE(PollKeyboard());
     UseInputReader(nullptr);
 }
 
