@@ -175,32 +175,13 @@ void WriteGlyphs(std::string_view text) {
 
 void WriteName(std::string_view name) {
     CheckBreak();
-    size_t i = 0;
-    while (i < name.size()) {
-        auto byte = static_cast<unsigned char>(name[i]);
-        if (byte < 32 || byte == 127) {
-            PutGlyph(U'?');
-            ++i;
-            continue;
-        }
-        if (byte < 0x80) {
-            PutGlyph(byte);
-            ++i;
-            continue;
-        }
-        // A UTF-8 character shows as itself; a malformed byte, or a C1 control, as "?".
-        size_t len = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;
-        char32_t ch = len == 4 ? byte & 0x07 : len == 3 ? byte & 0x0F : byte & 0x1F;
-        bool valid = len > 0 && i + len <= name.size();
-        for (size_t k = 1; valid && k < len; ++k) {
-            auto next = static_cast<unsigned char>(name[i + k]);
-            valid = (next & 0xC0) == 0x80;
-            ch = (ch << 6) | (next & 0x3F);
-        }
-        // A well-formed C1 control (U+0080-U+009F) is one "?" for the whole sequence.
-        bool shown = valid && ch >= 0xA0 && ch <= 0x10FFFF && !(ch >= 0xD800 && ch <= 0xDFFF);
-        PutGlyph(shown ? ch : U'?');
-        i += valid ? len : 1;
+    while (!name.empty()) {
+        // A character shows as itself; a control (C0, DEL or C1) as one "?", and so does each
+        // byte that is no part of a valid character (overlong forms and surrogates included).
+        Utf8Char next = NextUtf8(name);
+        bool shown = next.length > 0 && next.ch >= 0x20 && next.ch != 0x7F && !(next.ch >= 0x80 && next.ch < 0xA0);
+        PutGlyph(shown ? next.ch : U'?');
+        name.remove_prefix(next.length > 0 ? next.length : 1);
     }
 }
 

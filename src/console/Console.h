@@ -48,8 +48,9 @@ void WriteText(std::string_view text);
 void WriteChar(uint8_t ch);
 // Writes code page 437 bytes showing every code as its glyph: comment text never acts as a control.
 void WriteGlyphs(std::string_view text);
-// Writes a file name (bytes as the file system gave them, UTF-8 shown as such); control bytes
-// show as "?", so a hostile name cannot act on the terminal.
+// Writes a file name (bytes as the file system gave them, UTF-8 shown as such); a control
+// character shows as "?", and so does each byte that is no part of a valid UTF-8 character, so a
+// hostile name cannot act on the terminal.
 void WriteName(std::string_view name);
 // Ends the line: column 1 of the next row, scrolling at row 25.
 void NewLine();
