@@ -10,6 +10,7 @@
 #include "console/Console.h"
 #include "console/Keyboard.h"
 #include "console/Keys.h"
+#include "console/Renderer.h"
 #include "console/Terminal.h"
 #include "draw/Draw.h"
 #include "driver/Exit.h"

@@ -4,6 +4,7 @@
 #include "console/Console.h"
 #include "console/Keyboard.h"
 #include "console/Keys.h"
+#include "console/Renderer.h"
 #include "console/TypeAhead.h"
 #include "editor/Editor.h"
 #include "console/Text.h"
