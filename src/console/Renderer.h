@@ -1,8 +1,10 @@
 // The renderer: the output that shows the console's screen, through one writer. In Screen mode a
-// flush compares the screen model (Console.h) with what the terminal was last sent and sends what
-// changed; in Plain and Stream mode the console operations' text goes out as it is written. It
-// owns the mode, the bytes not yet written, where they go (standard output, or a test's string),
-// and what the terminal was last sent: the cells, the cursor and the colours.
+// flush compares the screen model (Console.h) with what the terminal was last sent and sends, in
+// one write, only the cells that differ, a colour only where it changes and the cursor only when
+// it moved; a flush with nothing changed sends nothing. In Plain and Stream mode the console
+// operations' text goes out as it is written. It owns the mode, the bytes not yet written, where
+// they go (standard output, or a test's string), and what the terminal was last sent: the cells,
+// the cursor and the colours.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -37,9 +39,11 @@ void StreamLineEnd();
 // The bell, in Stream and Screen mode.
 void SendBell();
 
-// Sends what changed to the terminal: called before waiting for a key, before sleeping, at exit.
+// Sends what changed to the terminal, with whatever else is pending, in one write: called before
+// waiting for a key, before sleeping, at exit.
 void FlushConsole();
-// Forgets what the terminal shows, so that the next flush repaints everything.
+// Forgets what the terminal shows (cells, cursor, colours), so that the next flush clears it and
+// repaints everything: Ctrl-L, resume, a resize.
 void InvalidateTerminal();
 // Whether the screen reaches the terminal at all; while it does not, flushes send none of it
 // (the model is kept up to date, and the flush after it is shown again repaints).
