@@ -19,10 +19,11 @@ namespace {
 // The scan codes the decoder may give: Alt and a letter or digit, F1-F10, the cursor block,
 // Ctrl-Left and Ctrl-Right.
 bool KnownScan(uint8_t scan) {
-    return (scan >= 16 && scan <= 25) || (scan >= 30 && scan <= 38) || (scan >= 44 && scan <= 50) ||
-           (scan >= ScanF1 && scan <= ScanF10) || scan == ScanHome || scan == ScanUp || scan == ScanPgUp ||
+    for (const LetterRow& row : LetterRows)
+        if (scan >= row.firstScan && scan < row.firstScan + static_cast<int>(row.letters.size())) return true;
+    return (scan >= ScanF1 && scan <= ScanF10) || scan == ScanHome || scan == ScanUp || scan == ScanPgUp ||
            scan == ScanLeft || scan == ScanRight || (scan >= ScanEnd && scan <= ScanDel) || scan == ScanCtrlLeft ||
-           scan == ScanCtrlRight || (scan >= 120 && scan <= 129);
+           scan == ScanCtrlRight || (scan >= ScanAlt1 && scan <= ScanAlt0);
 }
 
 // The input comes in pieces: a control byte (low 6 bits: how many bytes follow; bit 6: time

@@ -136,19 +136,13 @@ int Lookup(std::string_view seq) {
 
 // The PC's Alt scan code of a letter or digit, or 0.
 int AltScan(uint8_t byte) {
-    struct Row {
-        std::string_view letters;
-        int first;
-    };
-    // The rows of the keyboard: the scan codes run along each row.
-    static constexpr Row Rows[] = {{"QWERTYUIOP", 16}, {"ASDFGHJKL", 30}, {"ZXCVBNM", 44}};
     if (byte >= 'a' && byte <= 'z') byte = static_cast<uint8_t>(byte - 'a' + 'A');
-    for (const Row& row : Rows) {
+    for (const LetterRow& row : LetterRows) {
         size_t at = row.letters.find(static_cast<char>(byte));
-        if (at != std::string_view::npos) return row.first + static_cast<int>(at);
+        if (at != std::string_view::npos) return row.firstScan + static_cast<int>(at);
     }
-    if (byte >= '1' && byte <= '9') return 120 + (byte - '1');
-    if (byte == '0') return 129;
+    if (byte >= '1' && byte <= '9') return ScanAlt1 + (byte - '1');
+    if (byte == '0') return ScanAlt0;
     return 0;
 }
 

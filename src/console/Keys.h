@@ -2,15 +2,22 @@
 // layer hands on and the editor, draw mode and the exit question act on, and typed text.
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 // PC scan codes of the extended keys that the keyboard gives as a 0 and then the scan code.
 constexpr uint8_t ScanF1 = 59, ScanF2 = 60, ScanF3 = 61, ScanF4 = 62, ScanF5 = 63, ScanF6 = 64, ScanF7 = 65,
                   ScanF8 = 66, ScanF9 = 67, ScanF10 = 68, ScanHome = 71, ScanUp = 72, ScanPgUp = 73,
                   ScanLeft = 75, ScanRight = 77, ScanEnd = 79, ScanDown = 80, ScanPgDn = 81, ScanIns = 82,
                   ScanDel = 83, ScanCtrlLeft = 115, ScanCtrlRight = 116;
-// Alt and a letter gives the scan code of the letter's key, Alt and a digit 120-129 (the decoder
-// has the keyboard's rows); the ones named here are those the program acts on, and Alt-O, which
-// the decoder tells from the start of a sequence.
+// Alt and a letter gives the scan code of the letter's key: the codes run along each row of the
+// keyboard. Alt and a digit gives 120 (Alt-1) to 129 (Alt-0).
+struct LetterRow {
+    std::string_view letters;
+    uint8_t firstScan;
+};
+constexpr LetterRow LetterRows[] = {{"QWERTYUIOP", 16}, {"ASDFGHJKL", 30}, {"ZXCVBNM", 44}};
+constexpr uint8_t ScanAlt1 = 120, ScanAlt0 = 129;
+// The Alt keys the program acts on, and Alt-O, which the decoder tells from the start of a sequence.
 constexpr uint8_t ScanAltO = 24, ScanAltP = 25, ScanAltS = 31, ScanAltD = 32;
 
 // The KeyCode of an extended key: 128 + its scan code, the scan code itself from 128 on.

@@ -142,7 +142,8 @@ void StreamGlyph(char32_t glyph, uint8_t fg, uint8_t bg) {
 }
 
 void StreamControl(uint8_t code) {
-    if (Mode == ConsoleMode::Stream || (Mode == ConsoleMode::Plain && code == 10)) Emit(std::string(1, static_cast<char>(code)));
+    if (Mode == ConsoleMode::Stream || (Mode == ConsoleMode::Plain && code == 10))
+        Emit(std::string(1, static_cast<char>(code)));
 }
 
 void StreamClearEol() {

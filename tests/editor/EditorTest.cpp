@@ -131,13 +131,13 @@ TEST(Editor, EditingKeys) {
         {"Backspace at column 1", "abc\r\ndef", Down + keys::Backspace, {"abc", "def"}},
         {"Del", "abc", Del, {"bc"}},
         {"Del at column 80", full, CtrlRight + Del, {std::string(79, '-')}},
-        {"Ctrl-N at column 1 inserts a row", "abc\r\ndef", "\x0e", {"", "abc", "def"}},
-        {"Ctrl-N splits at the cursor", "abcdef", Right + Right + "\x0e", {"ab", "cdef"}},
-        {"Ctrl-N drops row 10", ten, "\x0e", {"", "row1", "row2", "row3", "row4", "row5", "row6", "row7", "row8", "row9"}},
-        {"Ctrl-N on row 10 cuts the row", ten, PgDn + Right + Right + "\x0e",
+        {"Ctrl-N at column 1 inserts a row", "abc\r\ndef", CtrlN, {"", "abc", "def"}},
+        {"Ctrl-N splits at the cursor", "abcdef", Right + Right + CtrlN, {"ab", "cdef"}},
+        {"Ctrl-N drops row 10", ten, CtrlN, {"", "row1", "row2", "row3", "row4", "row5", "row6", "row7", "row8", "row9"}},
+        {"Ctrl-N on row 10 cuts the row", ten, PgDn + Right + Right + CtrlN,
          {"row1", "row2", "row3", "row4", "row5", "row6", "row7", "row8", "row9", "ro"}},
-        {"Ctrl-Y on row 1", ten, "\x19", {"row2", "row3", "row4", "row5", "row6", "row7", "row8", "row9", "row10"}},
-        {"Ctrl-Y on row 10", ten, PgDn + "\x19", {"row1", "row2", "row3", "row4", "row5", "row6", "row7", "row8", "row9"}},
+        {"Ctrl-Y on row 1", ten, CtrlY, {"row2", "row3", "row4", "row5", "row6", "row7", "row8", "row9", "row10"}},
+        {"Ctrl-Y on row 10", ten, PgDn + CtrlY, {"row1", "row2", "row3", "row4", "row5", "row6", "row7", "row8", "row9"}},
         {"Enter moves only", "abc\r\ndef", Right + Enter + "X", {"abc", "Xef"}},
         {"Enter in insert mode splits", "abcdef", Ins + Right + Right + Enter + "X", {"ab", "Xcdef"}},
         {"Enter in insert mode at column 1", "abc", Ins + Enter + "X", {"", "Xabc"}},
@@ -293,7 +293,7 @@ TEST(TypeAhead, AFullRingStillBeepsWhenOneByteMakesTwoKeys) {
 
 TEST(TypeAhead, TypedTextIsStoredAsItIs) {
     // ─ is typed text 196, F10 the KeyCode 196; each keeps its kind through the ring.
-    UseTypedInput("\xe2\x94\x80" + F10 + "\xe2\x99\xa6\x04");
+    UseTypedInput("\xe2\x94\x80" + F10 + "\xe2\x99\xa6" + CtrlD);
     InitConsole();
     InitKeyboard();
     EXPECT_EQ(GetKey(), AsTypedText(196));
@@ -314,12 +314,12 @@ TEST(TypeAhead, EveryKeyCodeTheProgramActsOn) {
         int number;
     };
     const KeyCase cases[] = {
-        {"Ctrl-D", "\x04", KeyCtrlD, 4},         {"Backspace", keys::Backspace, KeyBackspace, 8},
+        {"Ctrl-D", CtrlD, KeyCtrlD, 4},         {"Backspace", keys::Backspace, KeyBackspace, 8},
         {"Tab", "\t", KeyTab, 9},                {"Ctrl-Enter", "\n", KeyCtrlEnter, 10},
-        {"Enter", Enter, KeyEnter, 13},          {"Ctrl-N", "\x0e", KeyCtrlN, 14},
-        {"Ctrl-Y", "\x19", KeyCtrlY, 25},        {"Ctrl-Backspace", "\b", KeyCtrlBackspace, 127},
-        {"Alt-P", "\x1bp", KeyAltP, 153},        {"Alt-S", "\x1bs", KeyAltS, 159},
-        {"Alt-D", "\x1b" "d", KeyAltD, 160},     {"F10", F10, KeyF10, 196},
+        {"Enter", Enter, KeyEnter, 13},          {"Ctrl-N", CtrlN, KeyCtrlN, 14},
+        {"Ctrl-Y", CtrlY, KeyCtrlY, 25},        {"Ctrl-Backspace", "\b", KeyCtrlBackspace, 127},
+        {"Alt-P", AltP, KeyAltP, 153},        {"Alt-S", AltS, KeyAltS, 159},
+        {"Alt-D", AltD, KeyAltD, 160},     {"F10", F10, KeyF10, 196},
         {"Home", Home, KeyHome, 199},            {"Up", Up, KeyUp, 200},
         {"PgUp", PgUp, KeyPgUp, 201},            {"Left", Left, KeyLeft, 203},
         {"Right", Right, KeyRight, 205},         {"End", End, KeyEnd, 207},
