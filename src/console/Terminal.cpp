@@ -13,6 +13,7 @@
 #include <string>
 
 #include "console/Console.h"
+#include "console/Renderer.h"
 #include "driver/Exit.h"
 #include "files/Files.h"
 

@@ -1,6 +1,7 @@
 #include "driver/Exit.h"
 
 #include "console/Console.h"
+#include "console/Renderer.h"
 #include "console/Terminal.h"
 
 void EndProgram(int code) {

@@ -3,6 +3,7 @@
 #include "comment/Banner.h"
 #include "comment/Lines.h"
 #include "console/Console.h"
+#include "console/Renderer.h"
 #include "driver/Driver.h"
 #include "driver/Exit.h"
 #include "files/Files.h"

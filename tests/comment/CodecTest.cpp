@@ -2,6 +2,7 @@
 
 #include "comment/Lines.h"
 #include "console/Console.h"
+#include "console/Renderer.h"
 #include "driver/Exit.h"
 #include "support/TestSupport.h"
 #include "zip/Archive.h"
