@@ -13,6 +13,7 @@
 #include "comment/Lines.h"
 #include "console/Console.h"
 #include "console/Keyboard.h"
+#include "console/Renderer.h"
 #include "draw/Draw.h"
 #include "driver/Driver.h"
 #include "console/Process.h"

@@ -1,6 +1,7 @@
 #include "console/Process.h"
 
 #include "console/Console.h"
+#include "console/Renderer.h"
 #include "console/Terminal.h"
 
 std::vector<std::string> Params;

@@ -14,6 +14,7 @@
 
 #include "console/Console.h"
 #include "console/Process.h"
+#include "console/Renderer.h"
 #include "files/Files.h"
 
 namespace {

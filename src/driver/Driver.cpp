@@ -5,6 +5,7 @@
 
 #include "comment/Banner.h"
 #include "console/Console.h"
+#include "console/Renderer.h"
 #include "console/Terminal.h"
 #include "console/TypeAhead.h"
 #include "console/Process.h"

@@ -9,6 +9,8 @@
 #include "comment/Lines.h"
 #include "console/Console.h"
 #include "console/Keyboard.h"
+#include "console/Keys.h"
+#include "console/Renderer.h"
 #include "console/Terminal.h"
 #include "draw/Draw.h"
 #include "console/Process.h"
@@ -44,9 +46,6 @@ static_assert([] {
 
 const char* const SavingMessage = "Saving current comments to zip...";
 const char* const ExitQuestion = "About to Exit without saving.  Are you sure (Y/N)? ";
-
-constexpr uint8_t KeyF10 = 196, KeyCtrlD = 4, KeyCtrlY = 25, KeyCtrlN = 14, KeyBackspace = 8,
-                  KeyDel = 211, KeyIns = 210, KeyEnter = 13, KeyEsc = 27;
 
 void Inverse() {
     TextColor(Black);
@@ -162,7 +161,7 @@ void EditComment() {
                 if (ConfirmExit()) return;
                 break;
             default:
-                if (key >= 32 && key <= 127) TypeChar(key, insertMode);
+                if (key >= FirstTypedKey && key <= LastTypedKey) TypeChar(static_cast<uint8_t>(key), insertMode);
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "comment/Lines.h"
 #include "console/Console.h"
 #include "console/Process.h"
+#include "console/Renderer.h"
 #include "files/Files.h"
 #include "support/TestSupport.h"
 

@@ -3,6 +3,7 @@
 #include "comment/Lines.h"
 #include "console/Console.h"
 #include "console/Process.h"
+#include "console/Renderer.h"
 #include "support/TestSupport.h"
 #include "zip/Archive.h"
 

@@ -13,9 +13,10 @@ const std::string E = "\x1b";
 // An extended key as the PC keyboard gives it.
 std::string Key(int scan) { return std::string(1, '\0') + static_cast<char>(scan); }
 
-constexpr int Up = 72, Down = 80, Right = 77, Left = 75, Home = 71, End = 79, PgUp = 73, PgDn = 81,
-              Ins = 82, Del = 83, F1 = 59, F2 = 60, F3 = 61, F4 = 62, F5 = 63, F6 = 64, F7 = 65,
-              F8 = 66, F9 = 67, F10 = 68, CtrlLeft = 115, CtrlRight = 116, AltO = 24;
+constexpr int Up = ScanUp, Down = ScanDown, Right = ScanRight, Left = ScanLeft, Home = ScanHome, End = ScanEnd,
+              PgUp = ScanPgUp, PgDn = ScanPgDn, Ins = ScanIns, Del = ScanDel, F1 = ScanF1, F2 = ScanF2, F3 = ScanF3,
+              F4 = ScanF4, F5 = ScanF5, F6 = ScanF6, F7 = ScanF7, F8 = ScanF8, F9 = ScanF9, F10 = ScanF10,
+              CtrlLeft = ScanCtrlLeft, CtrlRight = ScanCtrlRight, AltO = ScanAltO;
 
 // Expected keys: the bytes of the PC's plain read (a character, or 0 and a scan code), with typed
 // text added by Typed.
@@ -190,7 +191,7 @@ TEST(KeyDecoderSequences, TimeoutResolvesEveryUnfinishedSequence) {
             KeyDecoder decoder;
             KeyReads out = Feed(decoder, prefix);
             EXPECT_TRUE(decoder.Waiting()) << Show(prefix);
-            decoder.Timeout(out);
+            decoder.Elapsed(EscDelayMs, out);
             EXPECT_FALSE(decoder.Waiting()) << Show(prefix);
             out += Feed(decoder, "x");
             Reads expected = prefix == E ? "\x1bx" : prefix == E + "O" ? Key(AltO) + "x" : "x";
@@ -228,9 +229,51 @@ TEST(KeyDecoderEsc, LoneEscVersusAlt) {
         KeyDecoder decoder;
         KeyReads out = Feed(decoder, c.in);
         EXPECT_EQ(out, c.beforeTimeout) << Show(c.in);
-        decoder.Timeout(out);
+        decoder.Elapsed(EscDelayMs, out);
         EXPECT_EQ(out, c.afterTimeout) << Show(c.in);
         EXPECT_FALSE(decoder.Waiting()) << Show(c.in);
+    }
+}
+
+// The lone-Esc delay, pinned on both sides: bytes and the milliseconds that pass between them.
+TEST(KeyDecoderEsc, DelayIsPinnedAtEscDelayMs) {
+    static_assert(EscDelayMs == 40);
+    struct Step {
+        std::string bytes;  // fed, when not empty
+        int ms = 0;         // then this much time passes
+    };
+    struct DelayCase {
+        const char* what;
+        std::vector<Step> steps;
+        Reads out;
+        int waitMs;  // what the decoder asks a reader to wait afterwards
+    };
+    const int d = EscDelayMs;
+    const DelayCase cases[] = {
+        {"Esc, just before the delay", {{E, d - 1}}, "", 1},
+        {"Esc, at the delay", {{E, d}}, "\x1b", -1},
+        {"Esc, long after", {{E, 100000}}, "\x1b", -1},
+        {"the waits add up", {{E, d / 2}, {"", d - d / 2 - 1}}, "", 1},
+        {"the waits add up to the delay", {{E, d / 2}, {"", d - d / 2}}, "\x1b", -1},
+        {"nothing waited yet", {{E, 0}}, "", d},
+        {"a sequence finished just in time", {{E, d - 1}, {"[A"}}, Key(Up), -1},
+        {"each byte starts the delay anew", {{E, d - 1}, {"[", d - 1}, {"1;5", d - 1}, {"D"}}, Key(CtrlLeft), -1},
+        {"ESC [ dropped at the delay", {{E + "[", d}, {"x"}}, "x", -1},
+        {"ESC O waits, then is Alt-O", {{E + "O", d - 1}}, "", 1},
+        {"ESC O at the delay", {{E + "O", d}}, Key(AltO), -1},
+        {"unfinished UTF-8 dropped at the delay", {{"\xC3", d}, {"a"}}, "a", -1},
+        {"time with nothing pending does nothing", {{"", 100000}, {"a"}}, "a", -1},
+        {"the next Esc waits its own delay", {{E, d}, {E, d - 1}}, "\x1b", 1},
+    };
+    for (const DelayCase& c : cases) {
+        KeyDecoder decoder;
+        KeyReads out;
+        for (const Step& step : c.steps) {
+            out += Feed(decoder, step.bytes);
+            decoder.Elapsed(step.ms, out);
+        }
+        EXPECT_EQ(out, c.out) << c.what;
+        EXPECT_EQ(decoder.WaitMs(), c.waitMs) << c.what;
     }
 }
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-const std::string CtrlD = "\x04", AltS = "\x1bs", AltD = "\x1b" "d", AltP = "\x1bp", F1 = "\x1bOP";
+using keys::AltD, keys::AltP, keys::AltS, keys::CtrlD, keys::F1;
 
 std::string Times(int n, const std::string& key) {
     std::string keys;

@@ -6,6 +6,7 @@
 #include "comment/Lines.h"
 #include "console/Console.h"
 #include "console/Cp437.h"
+#include "console/Renderer.h"
 #include "draw/Draw.h"
 #include "editor/Editor.h"
 #include "support/TestSupport.h"

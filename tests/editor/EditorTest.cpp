@@ -3,6 +3,8 @@
 #include "comment/Lines.h"
 #include "console/Console.h"
 #include "console/Keyboard.h"
+#include "console/Keys.h"
+#include "console/Renderer.h"
 #include "console/TypeAhead.h"
 #include "editor/Editor.h"
 #include "console/Text.h"
@@ -129,13 +131,13 @@ TEST(Editor, EditingKeys) {
         {"Backspace at column 1", "abc\r\ndef", Down + keys::Backspace, {"abc", "def"}},
         {"Del", "abc", Del, {"bc"}},
         {"Del at column 80", full, CtrlRight + Del, {std::string(79, '-')}},
-        {"Ctrl-N at column 1 inserts a row", "abc\r\ndef", "\x0e", {"", "abc", "def"}},
-        {"Ctrl-N splits at the cursor", "abcdef", Right + Right + "\x0e", {"ab", "cdef"}},
-        {"Ctrl-N drops row 10", ten, "\x0e", {"", "row1", "row2", "row3", "row4", "row5", "row6", "row7", "row8", "row9"}},
-        {"Ctrl-N on row 10 cuts the row", ten, PgDn + Right + Right + "\x0e",
+        {"Ctrl-N at column 1 inserts a row", "abc\r\ndef", CtrlN, {"", "abc", "def"}},
+        {"Ctrl-N splits at the cursor", "abcdef", Right + Right + CtrlN, {"ab", "cdef"}},
+        {"Ctrl-N drops row 10", ten, CtrlN, {"", "row1", "row2", "row3", "row4", "row5", "row6", "row7", "row8", "row9"}},
+        {"Ctrl-N on row 10 cuts the row", ten, PgDn + Right + Right + CtrlN,
          {"row1", "row2", "row3", "row4", "row5", "row6", "row7", "row8", "row9", "ro"}},
-        {"Ctrl-Y on row 1", ten, "\x19", {"row2", "row3", "row4", "row5", "row6", "row7", "row8", "row9", "row10"}},
-        {"Ctrl-Y on row 10", ten, PgDn + "\x19", {"row1", "row2", "row3", "row4", "row5", "row6", "row7", "row8", "row9"}},
+        {"Ctrl-Y on row 1", ten, CtrlY, {"row2", "row3", "row4", "row5", "row6", "row7", "row8", "row9", "row10"}},
+        {"Ctrl-Y on row 10", ten, PgDn + CtrlY, {"row1", "row2", "row3", "row4", "row5", "row6", "row7", "row8", "row9"}},
         {"Enter moves only", "abc\r\ndef", Right + Enter + "X", {"abc", "Xef"}},
         {"Enter in insert mode splits", "abcdef", Ins + Right + Right + Enter + "X", {"ab", "Xcdef"}},
         {"Enter in insert mode at column 1", "abc", Ins + Enter + "X", {"", "Xabc"}},
@@ -291,7 +293,7 @@ TEST(TypeAhead, AFullRingStillBeepsWhenOneByteMakesTwoKeys) {
 
 TEST(TypeAhead, TypedTextIsStoredAsItIs) {
     // ─ is typed text 196, F10 the KeyCode 196; each keeps its kind through the ring.
-    UseTypedInput("\xe2\x94\x80" + F10 + "\xe2\x99\xa6\x04");
+    UseTypedInput("\xe2\x94\x80" + F10 + "\xe2\x99\xa6" + CtrlD);
     InitConsole();
     InitKeyboard();
     EXPECT_EQ(GetKey(), AsTypedText(196));
@@ -301,13 +303,41 @@ TEST(TypeAhead, TypedTextIsStoredAsItIs) {
     UseInputReader(nullptr);
 }
 
-TEST(TypeAhead, ExtendedKeysAre128PlusScanCode) {
-    UseTypedInput(Down + F10 + "\x1bp");
+TEST(TypeAhead, EveryKeyCodeTheProgramActsOn) {
+    // Terminal bytes through the decoder and the ring to the KeyCode the program acts on: the
+    // number as the PC keyboard gave it (extended keys 128 + their scan code), the name the one
+    // the editor and draw mode use.
+    struct KeyCase {
+        const char* what;
+        std::string bytes;
+        uint8_t key;
+        int number;
+    };
+    const KeyCase cases[] = {
+        {"Ctrl-D", CtrlD, KeyCtrlD, 4},         {"Backspace", keys::Backspace, KeyBackspace, 8},
+        {"Tab", "\t", KeyTab, 9},                {"Ctrl-Enter", "\n", KeyCtrlEnter, 10},
+        {"Enter", Enter, KeyEnter, 13},          {"Ctrl-N", CtrlN, KeyCtrlN, 14},
+        {"Ctrl-Y", CtrlY, KeyCtrlY, 25},        {"Ctrl-Backspace", "\b", KeyCtrlBackspace, 127},
+        {"Alt-P", AltP, KeyAltP, 153},        {"Alt-S", AltS, KeyAltS, 159},
+        {"Alt-D", AltD, KeyAltD, 160},     {"F10", F10, KeyF10, 196},
+        {"Home", Home, KeyHome, 199},            {"Up", Up, KeyUp, 200},
+        {"PgUp", PgUp, KeyPgUp, 201},            {"Left", Left, KeyLeft, 203},
+        {"Right", Right, KeyRight, 205},         {"End", End, KeyEnd, 207},
+        {"Down", Down, KeyDown, 208},            {"PgDn", PgDn, KeyPgDn, 209},
+        {"Ins", Ins, KeyIns, 210},               {"Del", Del, KeyDel, 211},
+        {"Ctrl-Left", CtrlLeft, KeyCtrlLeft, 243}, {"Ctrl-Right", CtrlRight, KeyCtrlRight, 244},
+        {"Esc", "\x1b", KeyEsc, 27},
+    };
+    std::string input;
+    for (const KeyCase& c : cases) input += c.bytes + "\x0c";  // Ctrl-L redraws: it is no key
+    UseTypedInput(input);
     InitConsole();
     InitKeyboard();
-    EXPECT_EQ(GetKey(), 208);
-    EXPECT_EQ(GetKey(), 196);
-    EXPECT_EQ(GetKey(), 153);  // Alt-P
+    for (const KeyCase& c : cases) {
+        EXPECT_EQ(c.key, c.number) << c.what;
+        EXPECT_EQ(GetKey(), c.number) << c.what;
+    }
+    EXPECT_FALSE(PollKeyboard());
     UseInputReader(nullptr);
 }
 

@@ -8,6 +8,7 @@
 
 #include "console/Console.h"
 #include "console/Keyboard.h"
+#include "console/Renderer.h"
 #include "driver/Driver.h"
 #include "console/Process.h"
 

@@ -30,7 +30,8 @@ inline const std::string Pause("\0\xff\0", 3);
 inline const std::string Up = "\x1b[A", Down = "\x1b[B", Right = "\x1b[C", Left = "\x1b[D", Home = "\x1b[H",
                          End = "\x1b[F", PgUp = "\x1b[5~", PgDn = "\x1b[6~", Ins = "\x1b[2~", Del = "\x1b[3~",
                          F10 = "\x1b[21~", CtrlLeft = "\x1b[1;5D", CtrlRight = "\x1b[1;5C", Esc = "\x1b" + Pause,
-                         Enter = "\r", Backspace = "\x7f";
+                         Enter = "\r", Backspace = "\x7f", CtrlD = "\x04", CtrlN = "\x0e", CtrlY = "\x19",
+                         AltS = "\x1bs", AltD = "\x1b" "d", AltP = "\x1bp", F1 = "\x1bOP";
 }
 
 // A minimal stored archive, record after record from byte 0: one local header and its data per
