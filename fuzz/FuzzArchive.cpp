@@ -8,7 +8,7 @@
 #include "comment/Lines.h"
 #include "console/Text.h"
 #include "driver/Driver.h"
-#include "driver/Exit.h"
+#include "console/Process.h"
 #include "zip/Archive.h"
 #include "zip/Locator.h"
 

@@ -13,8 +13,7 @@
 #include "comment/Lines.h"
 #include "console/Cp437.h"
 #include "console/Text.h"
-#include "driver/Driver.h"
-#include "driver/Exit.h"
+#include "console/Process.h"
 #include "files/Files.h"
 
 namespace {
@@ -87,7 +86,7 @@ void ReadAndCheck(const std::string& name, const std::string& bytes) {
     Params = {"archive", name};
     bool ended = false;
     try {
-        ReadBannerFile();
+        ReadBannerFile(true);
     } catch (const ProgramExit& exit) {
         FUZZ_CHECK(exit.code == 2);
         ended = true;

@@ -7,7 +7,7 @@
 #include "FuzzSupport.h"
 #include "comment/Lines.h"
 #include "console/Text.h"
-#include "driver/Exit.h"
+#include "console/Process.h"
 #include "zip/Archive.h"
 
 namespace {

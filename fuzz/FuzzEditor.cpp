@@ -16,7 +16,7 @@
 #include "console/Renderer.h"
 #include "draw/Draw.h"
 #include "driver/Driver.h"
-#include "driver/Exit.h"
+#include "console/Process.h"
 #include "editor/Editor.h"
 
 namespace {

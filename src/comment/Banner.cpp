@@ -6,9 +6,8 @@
 #include "console/Console.h"
 #include "console/Cp437.h"
 #include "console/Text.h"
-#include "driver/CheckIO.h"
-#include "driver/Driver.h"
-#include "driver/Exit.h"
+#include "console/CheckIO.h"
+#include "console/Process.h"
 #include "files/Files.h"
 
 std::string BannerName;
@@ -69,11 +68,11 @@ std::string AsCp437(const std::string& text) {
 
 }  // namespace
 
-void ReadBannerFile() {
+void ReadBannerFile(bool announce) {
     // "-" is standard input, as for other Linux tools (./- names a file called "-").
     const bool standardInput = ParamStr(2) == "-";
     BannerName = standardInput ? "(standard input)" : ExpandName(ParamStr(2));
-    if (!Quiet) {
+    if (announce) {
         WriteText("Reading Banner file ");
         WriteName(BannerName);
         NewLine();

@@ -2,10 +2,11 @@
 
 #include "console/Console.h"
 #include "console/Text.h"
-#include "driver/Exit.h"
-#include "zip/Archive.h"
+#include "console/Process.h"
 
 std::array<std::string, GridRows + 1> Lines;
+std::array<uint8_t, CommentBufferSize> CommentBuffer;
+uint16_t CommentLength = 0;
 
 const std::string Signature = "Banner by Varo Quillby's QUORVANE\r\n";
 

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "console/Console.h"
+#include "console/Process.h"
 #include "console/Renderer.h"
-#include "driver/Exit.h"
 #include "files/Files.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "console/Renderer.h"
 #include "console/Terminal.h"
 #include "draw/Draw.h"
-#include "driver/Exit.h"
+#include "console/Process.h"
 #include "zip/Archive.h"
 
 namespace {

@@ -4,14 +4,12 @@
 
 #include "comment/Lines.h"
 #include "console/Console.h"
-#include "driver/CheckIO.h"
+#include "console/CheckIO.h"
 #include "driver/Driver.h"
-#include "driver/Exit.h"
+#include "console/Process.h"
 #include "zip/Locator.h"
 
 DosFile ArchiveFile;
-std::array<uint8_t, CommentBufferSize> CommentBuffer;
-uint16_t CommentLength = 0;
 uint64_t CommentFieldOffset = 0;
 int CommentsNotFound = 0;
 

@@ -3,9 +3,8 @@
 #include "comment/Banner.h"
 #include "comment/Lines.h"
 #include "console/Console.h"
+#include "console/Process.h"
 #include "console/Renderer.h"
-#include "driver/Driver.h"
-#include "driver/Exit.h"
 #include "files/Files.h"
 #include "support/TestSupport.h"
 
@@ -26,7 +25,7 @@ BannerRead Read(const std::string& bytes) {
     BannerRead result{-1, ""};
     SetConsoleCapture(&result.output);
     try {
-        ReadBannerFile();
+        ReadBannerFile(true);
     } catch (const ProgramExit& exit) {
         result.code = exit.code;
     }

@@ -2,8 +2,8 @@
 
 #include "comment/Lines.h"
 #include "console/Console.h"
+#include "console/Process.h"
 #include "console/Renderer.h"
-#include "driver/Exit.h"
 #include "support/TestSupport.h"
 #include "zip/Archive.h"
 

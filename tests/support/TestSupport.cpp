@@ -10,7 +10,7 @@
 #include "console/Keyboard.h"
 #include "console/Renderer.h"
 #include "driver/Driver.h"
-#include "driver/Exit.h"
+#include "console/Process.h"
 
 std::string Output;
 
