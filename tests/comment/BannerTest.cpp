@@ -23,14 +23,13 @@ BannerRead Read(const std::string& bytes) {
     Params = {"x.zip", dir.File("banner.txt")};
     InitConsole();
     BannerRead result{-1, ""};
-    SetConsoleCapture(&result.output);
+    CapturedConsole console(result.output);
     try {
         ReadBannerFile(true);
     } catch (const ProgramExit& exit) {
         result.code = exit.code;
     }
     FlushConsole();
-    SetConsoleCapture(nullptr);
     return result;
 }
 
@@ -120,12 +119,12 @@ TEST(ReadBannerFile, AnnouncesTheFullName) {
 
 // A read that fails after the open is reported, not taken as the end of the text.
 TEST(ReadBannerFile, ReadFailureIsReported) {
+    Restore<FileCalls> realCalls(Sys);  // the real calls again at the end, also after a failure
     Sys.pread = [](int, void*, size_t, off_t) -> ssize_t {
         errno = EIO;
         return -1;
     };
     BannerRead read = Read("text\r\n");
-    ResetFileCalls();
     EXPECT_EQ(read.code, 2);
     EXPECT_NE(read.output.find("ERROR (#30) Reading file.\n"), std::string::npos) << read.output;
 }

@@ -22,7 +22,7 @@ std::string Row(const std::string& text) { return text + std::string(80 - text.s
 int Load(const std::string& bytes) {
     InitConsole();
     std::string captured;
-    SetConsoleCapture(&captured);
+    CapturedConsole console(captured);
     SetComment(bytes);
     int code = -1;
     try {
@@ -30,7 +30,6 @@ int Load(const std::string& bytes) {
     } catch (const ProgramExit& exit) {
         code = exit.code;
     }
-    SetConsoleCapture(nullptr);
     return code;
 }
 

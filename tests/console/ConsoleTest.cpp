@@ -8,6 +8,7 @@
 
 #include "console/Console.h"
 #include "console/Renderer.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -15,11 +16,12 @@ namespace {
 template <typename Operations>
 std::string RunPlain(Operations operations) {
     std::string captured;
-    SetConsoleCapture(&captured);
-    InitConsole();
-    operations();
-    FlushConsole();
-    SetConsoleCapture(nullptr);
+    {
+        CapturedConsole console(captured);
+        InitConsole();
+        operations();
+        FlushConsole();
+    }
     return captured;
 }
 

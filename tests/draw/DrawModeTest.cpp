@@ -60,12 +60,7 @@ protected:
     }
 
     // The comment the archive holds now, by its length field.
-    std::string SavedComment() {
-        std::string bytes = ReadBytes(zip);
-        uint32_t field = EndRecordField(bytes);
-        size_t length = static_cast<uint8_t>(bytes[field]) | static_cast<uint8_t>(bytes[field + 1]) << 8;
-        return bytes.substr(field + 2, length);
-    }
+    std::string SavedComment() { return StoredComment(ReadBytes(zip)); }
 
     // Rows 1 to 10 of the grid without their trailing spaces.
     static std::vector<std::string> Grid() {

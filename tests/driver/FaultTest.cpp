@@ -130,11 +130,6 @@ struct BannerRun {
     bool Says(const std::string& text) const { return Output.find(text) != std::string::npos; }
 };
 
-std::string Comment(const std::string& archive) {
-    size_t field = EndRecordField(archive);
-    return archive.substr(field + 2, static_cast<uint8_t>(archive[field]) | (static_cast<uint8_t>(archive[field + 1]) << 8));
-}
-
 struct ArchiveCase {
     const char* what;
     std::string bytes;
@@ -154,7 +149,7 @@ TEST(InjectedFaults, TheCleanRunStampsEveryArchive) {
         BannerRun clean(a.bytes, [] {});
         EXPECT_EQ(clean.code, 0) << a.what << Output;
         EXPECT_TRUE(clean.Says("Updating")) << a.what;
-        EXPECT_EQ(Comment(ReadBytes(clean.archive)), Stamped) << a.what;
+        EXPECT_EQ(StoredComment(ReadBytes(clean.archive)), Stamped) << a.what;
         EXPECT_GT(Preads, 0) << a.what;
         EXPECT_GT(Seeks, 0) << a.what;
     }
@@ -239,7 +234,7 @@ TEST(InjectedFaults, InterruptedCallsAreMadeAgain) {
     for (const auto& a : Archives) {
         BannerRun run(a.bytes, [] { InterruptAll = true; });
         EXPECT_EQ(run.code, 0) << a.what << Output;
-        EXPECT_EQ(Comment(ReadBytes(run.archive)), Stamped) << a.what;
+        EXPECT_EQ(StoredComment(ReadBytes(run.archive)), Stamped) << a.what;
     }
 }
 

@@ -103,6 +103,7 @@ TEST(OpenArchiveFile, FailureCodes) {
 TEST(OpenArchiveFile, RefusesWhatIsNoRegularFileWithoutOpeningIt) {
     static int opens;
     opens = 0;
+    Restore<FileCalls> realCalls(Sys);  // the real calls again at the end, also after a failure
     Sys.open = [](const char* path, int flags) {
         ++opens;
         return ::open(path, flags);
@@ -115,7 +116,6 @@ TEST(OpenArchiveFile, RefusesWhatIsNoRegularFileWithoutOpeningIt) {
         OpenArchiveFile(file, name);
         EXPECT_EQ(IOResult(), 5) << name;
     }
-    ResetFileCalls();
     EXPECT_EQ(opens, 0);
 }
 

@@ -211,6 +211,7 @@ Search SearchCounted(const std::string& bytes, int failRead = 0) {
     EXPECT_EQ(IOResult(), 0);
     Reads = 0;
     FailRead = failRead;
+    Restore<FileCalls> realCalls(Sys);  // the real calls again at the end, also after a failure
     Sys.pread = [](int fd, void* buf, size_t count, off_t offset) -> ssize_t {
         if (++Reads == FailRead) {
             errno = EIO;
@@ -221,7 +222,6 @@ Search SearchCounted(const std::string& bytes, int failRead = 0) {
     Search search{FindCommentFromEnd(file), 0, 0};
     search.reads = Reads;
     search.code = IOResult();
-    ResetFileCalls();
     CloseFile(file);
     IOResult();
     return search;

@@ -110,13 +110,13 @@ TEST(LargeArchive, AFailedWriteCutsBackToTheOldSize) {
     WriteBytes(dir.File("banner.txt"), Banner);
     std::string before = archive.Tail();
     Writes = 0;
+    Restore<FileCalls> realCalls(Sys);  // the real calls again at the end, also after a failure
     Sys.pwrite = [](int fd, const void* buf, size_t count, off_t offset) -> ssize_t {
         if (++Writes == 1) return ::pwrite(fd, buf, count < 10 ? count : 10, offset);
         errno = ENOSPC;
         return -1;
     };
     int code = RunWithKeys({"--from-end", archive.name, dir.File("banner.txt")}, "");
-    ResetFileCalls();
     EXPECT_EQ(code, 2);
     EXPECT_NE(Output.find("Updating  \nUnable to write to file\n"), std::string::npos) << Output;
     EXPECT_GE(Writes, 2u) << "the write came up short after growing the file";

@@ -107,6 +107,7 @@ CountedWalk WalkCounted(const std::string& bytes, int failRead = 0) {
     Reads = 0;
     Asked = 0;
     FailRead = failRead;
+    Restore<FileCalls> realCalls(Sys);  // the real calls again at the end, also after a failure
     Sys.pread = [](int fd, void* buf, size_t count, off_t offset) -> ssize_t {
         Asked += count;
         if (++Reads == FailRead) {
@@ -119,7 +120,6 @@ CountedWalk WalkCounted(const std::string& bytes, int failRead = 0) {
     walk.reads = Reads;
     walk.asked = Asked;
     walk.code = IOResult();
-    ResetFileCalls();
     CloseFile(file);
     IOResult();
     return walk;
