@@ -1,6 +1,7 @@
 #include "zip/Locator.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -158,7 +159,7 @@ uint64_t FindCommentFromEnd(DosFile& archive) {
     // A consistent record inside the comment of another: a forged record in a comment, or one in
     // entry data whose comment covers the real directory. Either could be the archive's own.
     for (size_t k = 0; k < found.size(); ++k) {
-        auto inside = std::lower_bound(found.begin() + k + 1, found.end(), found[k] + EndFixed);
+        auto inside = std::lower_bound(found.begin() + static_cast<std::ptrdiff_t>(k + 1), found.end(), found[k] + EndFixed);
         if (inside != found.end() && *inside < ends[k]) return 0;
     }
     return found.back() + EndFields;

@@ -274,7 +274,7 @@ TEST(InjectedFaults, AnArchiveCutShortAfterTheWalkIsSkipped) {
 TEST(InjectedFaults, AFailedBannerReadEndsTheRunBeforeAnyArchive) {
     // Three blocks of the banner reader.
     std::string banner;
-    for (int i = 0; i < 10; ++i) banner += std::string(1000, 'a' + i) + "\r\n";
+    for (int i = 0; i < 10; ++i) banner += std::string(1000, static_cast<char>('a' + i)) + "\r\n";
     const std::string archive = StoredArchive({{"a.txt", "alpha", ""}}, "old");
     for (bool fromPipe : {false, true}) {
         for (int n = 1; n <= 3; ++n) {

@@ -241,7 +241,7 @@ void UseTypedInput(const std::string& input) {
     TypedInput = input;
     UseInputReader([](unsigned char* buf, size_t size, int) -> size_t {
         size_t n = std::min(size, TypedInput.size());
-        std::copy(TypedInput.begin(), TypedInput.begin() + n, buf);
+        std::copy_n(TypedInput.begin(), n, buf);
         TypedInput.erase(0, n);
         return n;
     });
