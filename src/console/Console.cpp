@@ -21,7 +21,7 @@ std::string Pending;             // output not yet written
 // What the terminal shows in Screen mode, to send only the cells that changed.
 Cell Shown[ScreenRows][ScreenCols];
 bool ShownValid = false;
-bool ScreenShown = true;  // false while the terminal cannot show the screen: nothing is sent
+bool ScreenShown = true;     // false while the terminal cannot show the screen: nothing is sent
 int ShownX = 0, ShownY = 0;  // where the terminal's cursor was last put
 // Stream mode: the colours the terminal was last told, or -1 before the first.
 int StreamFg = -1, StreamBg = -1;
@@ -88,9 +88,7 @@ void PutGlyph(char32_t glyph) {
 
 void PutCode(uint8_t ch) {
     switch (ch) {
-        case 7:
-            Bell();
-            return;
+        case 7: Bell(); return;
         case 8:
             if (CursorX > 1) --CursorX;
             if (Mode == ConsoleMode::Stream) Emit("\b");
@@ -103,8 +101,7 @@ void PutCode(uint8_t ch) {
             CursorX = 1;
             if (Mode == ConsoleMode::Stream) Emit("\r");
             return;
-        default:
-            PutGlyph(Cp437Glyph[ch]);
+        default: PutGlyph(Cp437Glyph[ch]);
     }
 }
 
@@ -255,7 +252,8 @@ void FlushConsole() {
             for (int c = 0; c < ScreenCols; ++c) {
                 const Cell& cell = Screen[r][c];
                 if (ShownValid && Shown[r][c] == cell) continue;
-                if (termY != r || termX != c) frame += "\x1b[" + std::to_string(r + 1) + ";" + std::to_string(c + 1) + "H";
+                if (termY != r || termX != c)
+                    frame += "\x1b[" + std::to_string(r + 1) + ";" + std::to_string(c + 1) + "H";
                 if (termFg != cell.fg || termBg != cell.bg) {
                     frame += ColourSequence(cell.fg, cell.bg);
                     termFg = cell.fg;

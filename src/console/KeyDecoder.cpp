@@ -9,9 +9,9 @@
 namespace {
 
 // PC scan codes of the extended keys.
-constexpr uint8_t F1 = 59, F2 = 60, F3 = 61, F4 = 62, F5 = 63, F6 = 64, F7 = 65, F8 = 66, F9 = 67,
-                  F10 = 68, Home = 71, Up = 72, PgUp = 73, Left = 75, Right = 77, End = 79, Down = 80,
-                  PgDn = 81, Ins = 82, Del = 83, CtrlLeft = 115, CtrlRight = 116, AltO = 24;
+constexpr uint8_t F1 = 59, F2 = 60, F3 = 61, F4 = 62, F5 = 63, F6 = 64, F7 = 65, F8 = 66, F9 = 67, F10 = 68, Home = 71,
+                  Up = 72, PgUp = 73, Left = 75, Right = 77, End = 79, Down = 80, PgDn = 81, Ins = 82, Del = 83,
+                  CtrlLeft = 115, CtrlRight = 116, AltO = 24;
 
 constexpr char Esc = '\x1b';
 
@@ -26,6 +26,7 @@ struct Sequence {
 // What the terminals send for each key without modifiers. Modified forms are not listed: xterm's
 // ESC [ 1 ; 5 D and ESC [ 3 ; 2 ~, old xterm's ESC [ 5 D and ESC O 2 P, rxvt's ESC [ 7 ^ and
 // ESC [ 3 $ are looked up by their plain form (see Unmodified below).
+// clang-format off
 constexpr Sequence Sequences[] = {
     {"\x1b[A", Up},      // xterm, VTE, Alacritty, kitty, Windows Terminal, tmux, Linux console, rxvt
     {"\x1b[B", Down},    // the same, normal cursor mode
@@ -75,6 +76,7 @@ constexpr Sequence Sequences[] = {
     {"\x1b[20~", F9},    // the same
     {"\x1b[21~", F10},   // the same
 };
+// clang-format on
 
 int Find(std::string_view seq) {
     for (const Sequence& s : Sequences)
@@ -120,8 +122,7 @@ std::optional<Modified> Unmodified(std::string_view seq) {
     }
     // xterm: ESC [ 1 ; 5 D; old xterm: ESC [ 5 D and ESC O 5 D. The letter alone names the key,
     // as ESC O and the letter do in application cursor mode.
-    if (semicolon != std::string_view::npos && (intro != '[' || (first != "1" && !first.empty())))
-        return std::nullopt;
+    if (semicolon != std::string_view::npos && (intro != '[' || (first != "1" && !first.empty()))) return std::nullopt;
     return Modified{std::string("\x1bO") + last, *modifier};
 }
 
@@ -232,7 +233,8 @@ bool FeedEscape(std::string& seq, uint8_t byte, KeyReads& out) {
         return false;
     }
     if (byte >= 0x20 && byte < 0x7F) return false;  // Alt and a key the PC gives no Alt code
-    out += static_cast<char16_t>(Esc);  // ESC then a control or non-ASCII byte: the Esc key, then that key
+    // ESC then a control or non-ASCII byte: the Esc key, then that key.
+    out += static_cast<char16_t>(Esc);
     return true;
 }
 

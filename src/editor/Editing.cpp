@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr uint8_t KeyHome = 199, KeyCtrlLeft = 243, KeyEnd = 207, KeyCtrlRight = 244, KeyLeft = 203,
-                  KeyRight = 205, KeyUp = 200, KeyDown = 208, KeyPgUp = 201, KeyPgDn = 209;
+constexpr uint8_t KeyHome = 199, KeyCtrlLeft = 243, KeyEnd = 207, KeyCtrlRight = 244, KeyLeft = 203, KeyRight = 205,
+                  KeyUp = 200, KeyDown = 208, KeyPgUp = 201, KeyPgDn = 209;
 
 void ShowCursorCell() {
     GotoXY(CursorCol, CursorRow + 1);

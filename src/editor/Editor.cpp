@@ -24,8 +24,9 @@ constexpr int IndicatorCol = 72;
 constexpr int IndicatorStateCol = 76;
 
 // Key-help bar; 0xB3 is the box-drawing separator.
-const char* const EditKeys =
-    "   Esc = Abort\xB3" "Arrows move\xB3^Y = Del line\xB3^N = Ins Line\xB3^D = Draw\xB3" "F10 = save";
+const char* const EditKeys = "   Esc = Abort\xB3"
+                             "Arrows move\xB3^Y = Del line\xB3^N = Ins Line\xB3^D = Draw\xB3"
+                             "F10 = save";
 
 // Two groups of three lines, each at most 70 characters.
 constexpr std::string_view DisclaimerLines[6] = {
@@ -45,8 +46,8 @@ static_assert([] {
 const char* const SavingMessage = "Saving current comments to zip...";
 const char* const ExitQuestion = "About to Exit without saving.  Are you sure (Y/N)? ";
 
-constexpr uint8_t KeyF10 = 196, KeyCtrlD = 4, KeyCtrlY = 25, KeyCtrlN = 14, KeyBackspace = 8,
-                  KeyDel = 211, KeyIns = 210, KeyEnter = 13, KeyEsc = 27;
+constexpr uint8_t KeyF10 = 196, KeyCtrlD = 4, KeyCtrlY = 25, KeyCtrlN = 14, KeyBackspace = 8, KeyDel = 211,
+                  KeyIns = 210, KeyEnter = 13, KeyEsc = 27;
 
 void Inverse() {
     TextColor(Black);
@@ -79,8 +80,8 @@ void RequireTerminal() {
         EndProgram(2);
     }
     if (cols < ScreenCols || rows < ScreenRows) {
-        WriteText("Edit mode needs a terminal of at least 80 x 25; this one is " + std::to_string(cols) +
-                  " x " + std::to_string(rows) + ".");
+        WriteText("Edit mode needs a terminal of at least 80 x 25; this one is " + std::to_string(cols) + " x " +
+                  std::to_string(rows) + ".");
         NewLine();
         EndProgram(2);
     }

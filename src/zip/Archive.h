@@ -11,7 +11,7 @@ extern DosFile ArchiveFile;                                   // the open archiv
 extern std::array<uint8_t, CommentBufferSize> CommentBuffer;  // the comment, as stored
 extern uint16_t CommentLength;                                // its length, as in the end record
 extern uint64_t CommentFieldOffset;                           // the comment-length field; 0: not found
-extern int CommentsNotFound;  // archives of this run answered "Unable to find comment."
+extern int CommentsNotFound;                                  // archives of this run answered "Unable to find comment."
 
 // Prints the "Scanning" line, opens ZipName, finds and reads its comment, updates it and closes.
 void ProcessArchive();
