@@ -40,23 +40,35 @@ else
   echo "  tools/check-style.sh --fix lays them out"
 fi
 
-# clang-tidy reads the flags each file is built with from the test build's compile database.
-database=build/test/compile_commands.json
-if [ ! -f "$database" ]; then
+# clang-tidy reads the flags each file is built with from a compile database: the test build's for
+# src/ and tests/, the fuzz build's (clang) for fuzz/. Either is configured when absent; nothing is
+# compiled for it. bench/ is built by bench/run.py alone and is left to clang-format.
+if [ ! -f build/test/compile_commands.json ]; then
   cmake --preset test >/dev/null
 fi
+if [ ! -f build/fuzz/compile_commands.json ] && command -v clang++ >/dev/null; then
+  cmake --preset fuzz >/dev/null
+fi
 start=$(now)
-files=$(python3 - "$database" <<'EOF'
+# Lines of "build directory<TAB>source".
+files=$(python3 - <<'EOF'
 import json, os, sys
 root = os.getcwd()
-for entry in json.load(open(sys.argv[1])):
-    path = os.path.relpath(os.path.join(entry["directory"], entry["file"]), root)
-    if path.startswith(("src/", "tests/")):
-        print(path)
+seen = set()  # a source linked into several programs stands once
+for build, folders in (("build/test", ("src/", "tests/")), ("build/fuzz", ("fuzz/",))):
+    database = os.path.join(build, "compile_commands.json")
+    if not os.path.exists(database):
+        print("no " + database + ": " + " ".join(folders) + " left out", file=sys.stderr)
+        continue
+    for entry in json.load(open(database)):
+        path = os.path.relpath(os.path.join(entry["directory"], entry["file"]), root)
+        if path.startswith(folders) and path not in seen:
+            seen.add(path)
+            print(build + "\t" + path)
 EOF
 )
 if [ -z "$files" ]; then
-  echo "clang-tidy: no sources of src/ or tests/ in $database" >&2
+  echo "clang-tidy: no sources in the compile databases" >&2
   exit 1
 fi
 # Each file's diagnostics go to a file of their own, so that parallel runs do not interleave; the
@@ -65,8 +77,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export work
 tidy_status=0
-printf '%s\n' "$files" | xargs -P "$jobs" -I{} sh -c \
-  'clang-tidy -p build/test --quiet "$1" >"$work/$(printf %s "$1" | tr / _).log" 2>&1' _ {} || tidy_status=$?
+printf '%s\n' "$files" | tr '\t' '\n' | xargs -P "$jobs" -n 2 sh -c \
+  'clang-tidy -p "$1" --quiet "$2" >"$work/$(printf %s "$2" | tr / _).log" 2>&1' _ || tidy_status=$?
 tidy_out=$(cat "$work"/*.log | grep -Ev '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' || true)
 count=$(printf '%s\n' "$files" | wc -l)
 if [ "$tidy_status" -eq 0 ]; then
