@@ -6,9 +6,9 @@
 
 #include "FuzzSupport.h"
 #include "comment/Lines.h"
+#include "console/Process.h"
 #include "console/Text.h"
 #include "driver/Driver.h"
-#include "console/Process.h"
 #include "zip/Archive.h"
 #include "zip/Locator.h"
 

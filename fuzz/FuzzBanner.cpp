@@ -12,8 +12,8 @@
 #include "comment/Banner.h"
 #include "comment/Lines.h"
 #include "console/Cp437.h"
-#include "console/Text.h"
 #include "console/Process.h"
+#include "console/Text.h"
 #include "files/Files.h"
 
 namespace {
@@ -24,7 +24,11 @@ bool StrictUtf8(const std::string& text, std::u32string& chars) {
     chars.clear();
     for (size_t i = 0; i < text.size();) {
         auto lead = static_cast<uint8_t>(text[i]);
-        size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+        size_t length = lead < 0x80             ? 1
+                        : (lead & 0xE0) == 0xC0 ? 2
+                        : (lead & 0xF0) == 0xE0 ? 3
+                        : (lead & 0xF8) == 0xF0 ? 4
+                                                : 0;
         if (length == 0 || i + length > text.size()) return false;
         char32_t ch = length == 1 ? lead : lead & (0xFF >> (length + 1));
         for (size_t k = 1; k < length; ++k) {

@@ -13,10 +13,10 @@
 #include "comment/Lines.h"
 #include "console/Console.h"
 #include "console/Keyboard.h"
+#include "console/Process.h"
 #include "console/Renderer.h"
 #include "draw/Draw.h"
 #include "driver/Driver.h"
-#include "console/Process.h"
 #include "editor/Editor.h"
 #include "support/Archives.h"
 
@@ -89,7 +89,7 @@ size_t ScriptReader(unsigned char* buf, size_t size, int timeoutMs) {
 // The first byte gives the old comment's length in eights; the comment follows, then the keys.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    size_t commentLength = std::min<size_t>(data[0] * 8u, size - 1);
+    size_t commentLength = std::min<size_t>(data[0] * size_t{8}, size - 1);
     const std::string comment(reinterpret_cast<const char*>(data + 1), commentLength);
     Script.assign(reinterpret_cast<const char*>(data + 1 + commentLength), size - 1 - commentLength);
     ScriptPos = 0;

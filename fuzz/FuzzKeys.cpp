@@ -85,7 +85,7 @@ KeyReads MirrorOut;
 size_t Reader(unsigned char* buf, size_t size, int timeoutMs) {
     // Every key is at least one byte: a read that fits the buffer's room cannot overflow it.
     FUZZ_CHECK(size >= 1 && size <= static_cast<size_t>(KeySlots - 1 - KeysWaiting()));
-    if (timeoutMs == 0) return 0;  // nothing has arrived before anyone waits for it
+    if (timeoutMs == 0) return 0;                      // nothing has arrived before anyone waits for it
     if (timeoutMs < 0) FUZZ_CHECK(!Mirror.Waiting());  // an unfinished sequence waits only briefly
     if (timeoutMs > 0 && (TimePasses || NextPiece == Pieces.size())) {
         TimePasses = false;

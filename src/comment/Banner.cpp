@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "comment/Lines.h"
+#include "console/CheckIO.h"
 #include "console/Console.h"
 #include "console/Cp437.h"
-#include "console/Text.h"
-#include "console/CheckIO.h"
 #include "console/Process.h"
+#include "console/Text.h"
 #include "files/Files.h"
 
 std::string BannerName;

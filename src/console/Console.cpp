@@ -37,9 +37,7 @@ void PutGlyph(char32_t glyph) {
 
 void PutCode(uint8_t ch) {
     switch (ch) {
-        case 7:
-            Bell();
-            return;
+        case 7: Bell(); return;
         case 8:
             if (CursorX > 1) --CursorX;
             StreamControl(ch);
@@ -52,8 +50,7 @@ void PutCode(uint8_t ch) {
             CursorX = 1;
             StreamControl(ch);
             return;
-        default:
-            PutGlyph(Cp437Glyph[ch]);
+        default: PutGlyph(Cp437Glyph[ch]);
     }
 }
 

@@ -22,53 +22,53 @@ struct Sequence {
 // ESC [ 1 ; 5 D and ESC [ 3 ; 2 ~, old xterm's ESC [ 5 D and ESC O 2 P, rxvt's ESC [ 7 ^ and
 // ESC [ 3 $ are looked up by their plain form (see Unmodified below).
 constexpr Sequence Sequences[] = {
-    {"\x1b[A", ScanUp},        // xterm, VTE, Alacritty, kitty, Windows Terminal, tmux, Linux console, rxvt
-    {"\x1b[B", ScanDown},      // the same, normal cursor mode
-    {"\x1b[C", ScanRight},     // the same
-    {"\x1b[D", ScanLeft},      // the same
-    {"\x1bOA", ScanUp},        // the same terminals in application cursor mode
-    {"\x1bOB", ScanDown},      // the same
-    {"\x1bOC", ScanRight},     // the same
-    {"\x1bOD", ScanLeft},      // the same
-    {"\x1b[a", ScanUp},        // rxvt: Shift-Up
-    {"\x1b[b", ScanDown},      // rxvt: Shift-Down
-    {"\x1b[c", ScanRight},     // rxvt: Shift-Right
-    {"\x1b[d", ScanLeft},      // rxvt: Shift-Left
-    {"\x1bOa", ScanUp},        // rxvt: Ctrl-Up
-    {"\x1bOb", ScanDown},      // rxvt: Ctrl-Down
-    {"\x1bOc", ScanCtrlRight}, // rxvt: Ctrl-Right
-    {"\x1bOd", ScanCtrlLeft},  // rxvt: Ctrl-Left
-    {"\x1b[H", ScanHome},      // xterm and compatibles, normal cursor mode
-    {"\x1bOH", ScanHome},      // xterm and compatibles, application cursor mode
-    {"\x1b[1~", ScanHome},     // tmux, screen, Linux console, PuTTY
-    {"\x1b[7~", ScanHome},     // rxvt
-    {"\x1b[F", ScanEnd},       // xterm and compatibles, normal cursor mode
-    {"\x1bOF", ScanEnd},       // xterm and compatibles, application cursor mode
-    {"\x1b[4~", ScanEnd},      // tmux, screen, Linux console, PuTTY
-    {"\x1b[8~", ScanEnd},      // rxvt
-    {"\x1b[2~", ScanIns},      // all of them
-    {"\x1b[3~", ScanDel},      // all of them
-    {"\x1b[5~", ScanPgUp},     // all of them
-    {"\x1b[6~", ScanPgDn},     // all of them
-    {"\x1bOP", ScanF1},        // xterm and compatibles, tmux, screen
-    {"\x1bOQ", ScanF2},        // the same
-    {"\x1bOR", ScanF3},        // the same
-    {"\x1bOS", ScanF4},        // the same
-    {"\x1b[11~", ScanF1},      // rxvt, PuTTY
-    {"\x1b[12~", ScanF2},      // the same
-    {"\x1b[13~", ScanF3},      // the same
-    {"\x1b[14~", ScanF4},      // the same
-    {"\x1b[[A", ScanF1},       // Linux console
-    {"\x1b[[B", ScanF2},       // Linux console
-    {"\x1b[[C", ScanF3},       // Linux console
-    {"\x1b[[D", ScanF4},       // Linux console
-    {"\x1b[[E", ScanF5},       // Linux console
-    {"\x1b[15~", ScanF5},      // xterm and compatibles, tmux, screen, rxvt
-    {"\x1b[17~", ScanF6},      // all of them, Linux console too
-    {"\x1b[18~", ScanF7},      // the same
-    {"\x1b[19~", ScanF8},      // the same
-    {"\x1b[20~", ScanF9},      // the same
-    {"\x1b[21~", ScanF10},     // the same
+    {"\x1b[A", ScanUp},         // xterm, VTE, Alacritty, kitty, Windows Terminal, tmux, Linux console, rxvt
+    {"\x1b[B", ScanDown},       // the same, normal cursor mode
+    {"\x1b[C", ScanRight},      // the same
+    {"\x1b[D", ScanLeft},       // the same
+    {"\x1bOA", ScanUp},         // the same terminals in application cursor mode
+    {"\x1bOB", ScanDown},       // the same
+    {"\x1bOC", ScanRight},      // the same
+    {"\x1bOD", ScanLeft},       // the same
+    {"\x1b[a", ScanUp},         // rxvt: Shift-Up
+    {"\x1b[b", ScanDown},       // rxvt: Shift-Down
+    {"\x1b[c", ScanRight},      // rxvt: Shift-Right
+    {"\x1b[d", ScanLeft},       // rxvt: Shift-Left
+    {"\x1bOa", ScanUp},         // rxvt: Ctrl-Up
+    {"\x1bOb", ScanDown},       // rxvt: Ctrl-Down
+    {"\x1bOc", ScanCtrlRight},  // rxvt: Ctrl-Right
+    {"\x1bOd", ScanCtrlLeft},   // rxvt: Ctrl-Left
+    {"\x1b[H", ScanHome},       // xterm and compatibles, normal cursor mode
+    {"\x1bOH", ScanHome},       // xterm and compatibles, application cursor mode
+    {"\x1b[1~", ScanHome},      // tmux, screen, Linux console, PuTTY
+    {"\x1b[7~", ScanHome},      // rxvt
+    {"\x1b[F", ScanEnd},        // xterm and compatibles, normal cursor mode
+    {"\x1bOF", ScanEnd},        // xterm and compatibles, application cursor mode
+    {"\x1b[4~", ScanEnd},       // tmux, screen, Linux console, PuTTY
+    {"\x1b[8~", ScanEnd},       // rxvt
+    {"\x1b[2~", ScanIns},       // all of them
+    {"\x1b[3~", ScanDel},       // all of them
+    {"\x1b[5~", ScanPgUp},      // all of them
+    {"\x1b[6~", ScanPgDn},      // all of them
+    {"\x1bOP", ScanF1},         // xterm and compatibles, tmux, screen
+    {"\x1bOQ", ScanF2},         // the same
+    {"\x1bOR", ScanF3},         // the same
+    {"\x1bOS", ScanF4},         // the same
+    {"\x1b[11~", ScanF1},       // rxvt, PuTTY
+    {"\x1b[12~", ScanF2},       // the same
+    {"\x1b[13~", ScanF3},       // the same
+    {"\x1b[14~", ScanF4},       // the same
+    {"\x1b[[A", ScanF1},        // Linux console
+    {"\x1b[[B", ScanF2},        // Linux console
+    {"\x1b[[C", ScanF3},        // Linux console
+    {"\x1b[[D", ScanF4},        // Linux console
+    {"\x1b[[E", ScanF5},        // Linux console
+    {"\x1b[15~", ScanF5},       // xterm and compatibles, tmux, screen, rxvt
+    {"\x1b[17~", ScanF6},       // all of them, Linux console too
+    {"\x1b[18~", ScanF7},       // the same
+    {"\x1b[19~", ScanF8},       // the same
+    {"\x1b[20~", ScanF9},       // the same
+    {"\x1b[21~", ScanF10},      // the same
 };
 
 int Find(std::string_view seq) {
@@ -115,8 +115,7 @@ std::optional<Modified> Unmodified(std::string_view seq) {
     }
     // xterm: ESC [ 1 ; 5 D; old xterm: ESC [ 5 D and ESC O 5 D. The letter alone names the key,
     // as ESC O and the letter do in application cursor mode.
-    if (semicolon != std::string_view::npos && (intro != '[' || (first != "1" && !first.empty())))
-        return std::nullopt;
+    if (semicolon != std::string_view::npos && (intro != '[' || (first != "1" && !first.empty()))) return std::nullopt;
     return Modified{std::string("\x1bO") + last, *modifier};
 }
 
@@ -221,7 +220,7 @@ bool FeedEscape(std::string& seq, uint8_t byte, KeyReads& out) {
         return false;
     }
     if (byte >= 0x20 && byte < 0x7F) return false;  // Alt and a key the PC gives no Alt code
-    out += KeyEsc;  // ESC then a control or non-ASCII byte: the Esc key, then that key
+    out += KeyEsc;                                  // ESC then a control or non-ASCII byte: the Esc key, then that key
     return true;
 }
 

@@ -6,9 +6,9 @@
 
 // PC scan codes of the extended keys that the keyboard gives as a 0 and then the scan code.
 constexpr uint8_t ScanF1 = 59, ScanF2 = 60, ScanF3 = 61, ScanF4 = 62, ScanF5 = 63, ScanF6 = 64, ScanF7 = 65,
-                  ScanF8 = 66, ScanF9 = 67, ScanF10 = 68, ScanHome = 71, ScanUp = 72, ScanPgUp = 73,
-                  ScanLeft = 75, ScanRight = 77, ScanEnd = 79, ScanDown = 80, ScanPgDn = 81, ScanIns = 82,
-                  ScanDel = 83, ScanCtrlLeft = 115, ScanCtrlRight = 116;
+                  ScanF8 = 66, ScanF9 = 67, ScanF10 = 68, ScanHome = 71, ScanUp = 72, ScanPgUp = 73, ScanLeft = 75,
+                  ScanRight = 77, ScanEnd = 79, ScanDown = 80, ScanPgDn = 81, ScanIns = 82, ScanDel = 83,
+                  ScanCtrlLeft = 115, ScanCtrlRight = 116;
 // Alt and a letter gives the scan code of the letter's key: the codes run along each row of the
 // keyboard. Alt and a digit gives 120 (Alt-1) to 129 (Alt-0).
 struct LetterRow {

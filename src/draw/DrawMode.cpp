@@ -32,8 +32,10 @@ namespace {
 constexpr uint8_t SingleHorizontal = 196, DoubleHorizontal = 205, SingleVertical = 179, DoubleVertical = 186;
 
 // 0xB3 is the box-drawing separator.
-const char* const DrawKeys =
-    "   ESC = Done\xB3" "Alt-S = Single\xB3" "Alt-D = Double\xB3" "Alt-P = select Paint character";
+const char* const DrawKeys = "   ESC = Done\xB3"
+                             "Alt-S = Single\xB3"
+                             "Alt-D = Double\xB3"
+                             "Alt-P = select Paint character";
 const char* const PenLabel = "Current Drawing character is: ";
 const char* const TableTitle = "                    Table of Special Characters";
 const char* const TableHelp = "Use arrows to select character.  Esc to abort.  Enter to select.";

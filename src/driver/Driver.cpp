@@ -5,10 +5,10 @@
 
 #include "comment/Banner.h"
 #include "console/Console.h"
+#include "console/Process.h"
 #include "console/Renderer.h"
 #include "console/Terminal.h"
 #include "console/TypeAhead.h"
-#include "console/Process.h"
 #include "editor/Editor.h"
 #include "files/Files.h"
 #include "zip/Archive.h"

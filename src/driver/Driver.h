@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-extern bool FromEnd;                     // --from-end: find the end record from the end of the file
-extern bool Quiet;                       // -q: no credit block, disclaimer, banner line or hint
-extern std::string ZipName;              // full path of the archive being processed
-extern bool ZipListedRegular;            // the directory search listed ZipName as a regular file
-extern std::string SearchPattern;        // banner mode: the expanded first parameter
+extern bool FromEnd;               // --from-end: find the end record from the end of the file
+extern bool Quiet;                 // -q: no credit block, disclaimer, banner line or hint
+extern std::string ZipName;        // full path of the archive being processed
+extern bool ZipListedRegular;      // the directory search listed ZipName as a regular file
+extern std::string SearchPattern;  // banner mode: the expanded first parameter
 
 bool HasWildcard(const std::string& text);
 // Starts the directory search for SearchPattern; true when ZipName names its first match.

@@ -10,10 +10,10 @@
 #include "console/Console.h"
 #include "console/Keyboard.h"
 #include "console/Keys.h"
+#include "console/Process.h"
 #include "console/Renderer.h"
 #include "console/Terminal.h"
 #include "draw/Draw.h"
-#include "console/Process.h"
 #include "zip/Archive.h"
 
 namespace {
@@ -26,8 +26,9 @@ constexpr int IndicatorCol = 72;
 constexpr int IndicatorStateCol = 76;
 
 // Key-help bar; 0xB3 is the box-drawing separator.
-const char* const EditKeys =
-    "   Esc = Abort\xB3" "Arrows move\xB3^Y = Del line\xB3^N = Ins Line\xB3^D = Draw\xB3" "F10 = save";
+const char* const EditKeys = "   Esc = Abort\xB3"
+                             "Arrows move\xB3^Y = Del line\xB3^N = Ins Line\xB3^D = Draw\xB3"
+                             "F10 = save";
 
 // Two groups of three lines, each at most 70 characters.
 constexpr std::string_view DisclaimerLines[6] = {
@@ -78,8 +79,8 @@ void RequireTerminal() {
         EndProgram(2);
     }
     if (cols < ScreenCols || rows < ScreenRows) {
-        WriteText("Edit mode needs a terminal of at least 80 x 25; this one is " + std::to_string(cols) +
-                  " x " + std::to_string(rows) + ".");
+        WriteText("Edit mode needs a terminal of at least 80 x 25; this one is " + std::to_string(cols) + " x " +
+                  std::to_string(rows) + ".");
         NewLine();
         EndProgram(2);
     }

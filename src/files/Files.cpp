@@ -14,7 +14,7 @@ static_assert(sizeof(off_t) == 8, "positions past 4 GiB need a 64-bit off_t");
 
 namespace {
 
-uint16_t FailureCode = 0;  // the code of the last failed operation, until IOResult reads it
+uint16_t FailureCode = 0;          // the code of the last failed operation, until IOResult reads it
 bool StandardInputClosed = false;  // the program was started without a standard input
 
 void Fail(uint16_t code) { FailureCode = code; }
@@ -245,10 +245,11 @@ namespace {
 // The current directory as the user sees it: $PWD when it names the same directory, so that a
 // directory reached through a link keeps its name.
 std::string CurrentDirectory() {
-    struct stat here {}, pwd {};
+    struct stat here {};
+    struct stat pwd {};
     const char* env = std::getenv("PWD");
-    if (env && env[0] == '/' && ::stat(".", &here) == 0 && ::stat(env, &pwd) == 0 &&
-        here.st_dev == pwd.st_dev && here.st_ino == pwd.st_ino)
+    if (env && env[0] == '/' && ::stat(".", &here) == 0 && ::stat(env, &pwd) == 0 && here.st_dev == pwd.st_dev &&
+        here.st_ino == pwd.st_ino)
         return env;
     std::string dir(PATH_MAX, '\0');
     if (::getcwd(dir.data(), dir.size()) == nullptr) return "/";
@@ -317,9 +318,7 @@ bool Match(const std::string& pat, size_t p, const std::string& name, size_t n) 
 
 }  // namespace
 
-bool MatchesWildcard(const std::string& pattern, const std::string& name) {
-    return Match(pattern, 0, name, 0);
-}
+bool MatchesWildcard(const std::string& pattern, const std::string& name) { return Match(pattern, 0, name, 0); }
 
 std::vector<FoundName> FindMatches(const std::string& pattern) {
     std::vector<FoundName> names;

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "comment/Lines.h"
-#include "console/Console.h"
 #include "console/CheckIO.h"
-#include "driver/Driver.h"
+#include "console/Console.h"
 #include "console/Process.h"
+#include "driver/Driver.h"
 #include "zip/Locator.h"
 
 DosFile ArchiveFile;

@@ -7,7 +7,7 @@
 
 extern DosFile ArchiveFile;          // the open archive, one at a time
 extern uint64_t CommentFieldOffset;  // the comment-length field; 0: not found
-extern int CommentsNotFound;  // archives of this run answered "Unable to find comment."
+extern int CommentsNotFound;         // archives of this run answered "Unable to find comment."
 
 // Prints the "Scanning" line, opens ZipName, finds and reads its comment, updates it and closes.
 void ProcessArchive();

@@ -52,6 +52,7 @@ struct BannerCase {
 };
 
 TEST(ReadBannerFile, LineRules) {
+    // clang-format off
     const BannerCase cases[] = {
         {"empty file", "", {}},
         {"Ctrl-Z first", "\x1a" "hidden", {}},
@@ -84,6 +85,7 @@ TEST(ReadBannerFile, LineRules) {
         {"a character cut short by Ctrl-Z is not UTF-8", "\xC3\xA9\xC3\x1a\xA9", {"\xC3\xA9\xC3"}},
         {"UTF-8 behind Ctrl-Z does not count", "\x82\x1a\xC3\xA9", {"\x82"}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         BannerRead read = Read(c.bytes);
         ASSERT_EQ(read.code, -1) << c.what;
@@ -97,7 +99,7 @@ TEST(ReadBannerFile, LineRules) {
 TEST(ReadBannerFile, TenLinesAtMost) {
     EXPECT_EQ(Read(Lines10("\r\n")).code, -1);
     EXPECT_EQ(Lines[10], Row("line 10"));
-    EXPECT_EQ(Read(Lines10("\r\n") + "\x1a" "more\r\nand more").code, -1);
+    EXPECT_EQ(Read(Lines10("\r\n") + "\x1a" + "more\r\nand more").code, -1);
 
     BannerRead eleven = Read(Lines10("\r\n") + "\r\n");
     EXPECT_EQ(eleven.code, 2);

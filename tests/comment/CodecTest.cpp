@@ -97,7 +97,7 @@ TEST(LoadLines, TooManyRows) {
     for (int i = 0; i < 10; ++i) tenLf += "line\n";
     EXPECT_EQ(Load(tenLf + "\n\n"), -1);
     EXPECT_EQ(Load(tenLf + "x"), 2);
-    EXPECT_EQ(Load(ten + "x"), 2);           // an eleventh row would get a character
+    EXPECT_EQ(Load(ten + "x"), 2);              // an eleventh row would get a character
     EXPECT_EQ(Load(std::string(801, 'z')), 2);  // row 10 full, one more character
     EXPECT_EQ(Load(std::string(800, 'z')), -1);
 }

@@ -42,10 +42,11 @@ struct ModelCase {
     const char* what;
     std::function<void()> operations;
     std::vector<std::pair<int, std::string>> rows;  // row, its text
-    int col, row;                                  // the cursor afterwards
+    int col, row;                                   // the cursor afterwards
 };
 
 TEST(ConsoleModel, WrapScrollAndDeleteLine) {
+    // clang-format off
     const ModelCase cases[] = {
         {"text wraps from column 80 to column 1 of the next row",
          [] { GotoXY(78, 3); WriteText("abcd"); },
@@ -93,6 +94,7 @@ TEST(ConsoleModel, WrapScrollAndDeleteLine) {
          [] { GotoXY(3, 4); GotoXY(81, 4); GotoXY(3, 26); GotoXY(0, 1); },
          {}, 3, 4},
     };
+    // clang-format on
     for (const ModelCase& c : cases) {
         RunPlain(c.operations);
         for (const auto& [row, text] : c.rows) EXPECT_EQ(ScreenRowText(row), text) << c.what << ", row " << row;
@@ -107,12 +109,14 @@ TEST(ConsoleModel, BlanksTakeTheCurrentColours) {
         std::function<void()> operations;
         int col, row;  // a cell that must be a blank in yellow on light grey
     };
+    // clang-format off
     const ColourCase cases[] = {
         {"ClrEol", [] { GotoXY(40, 6); ClrEol(); }, 80, 6},
         {"ClrScr", [] { ClrScr(); }, 1, 1},
         {"the row DelLine brings in", [] { GotoXY(1, 6); DelLine(); }, 1, 25},
         {"the row a scroll brings in", [] { GotoXY(1, 25); NewLine(); }, 80, 25},
     };
+    // clang-format on
     for (const ColourCase& c : cases) {
         RunPlain([&] {
             TextColor(Yellow);
@@ -161,6 +165,7 @@ TEST(ConsoleNames, ControlsAndBytesOfNoValidCharacterShowAsQuestionMarks) {
         const char* what;
         std::string name, shown;
     };
+    // clang-format off
     const NameCase cases[] = {
         {"ASCII", "plain.zip", "plain.zip"},
         {"UTF-8 shows as itself", "caf\xC3\xA9 \xE2\x94\x80 \xF0\x9F\x98\x80.zip", "caf\xC3\xA9 \xE2\x94\x80 \xF0\x9F\x98\x80.zip"},
@@ -182,6 +187,7 @@ TEST(ConsoleNames, ControlsAndBytesOfNoValidCharacterShowAsQuestionMarks) {
         {"cut short by the end", "a\xF0\x9F\x98", "a???"},
         {"bytes that start nothing", "\xFE\xFF", "??"},
     };
+    // clang-format on
     for (const NameCase& c : cases) {
         std::string out = RunPlain([&] { WriteName(c.name); });
         EXPECT_EQ(out, c.shown) << c.what;

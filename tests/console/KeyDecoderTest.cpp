@@ -50,9 +50,12 @@ KeyReads Feed(KeyDecoder& decoder, const std::string& in) {
 std::string Show(const std::string& bytes) {
     std::string shown;
     for (unsigned char byte : bytes) {
-        if (byte == 0x1b) shown += "ESC ";
-        else if (byte < 0x20 || byte >= 0x7f) shown += "<" + std::to_string(byte) + "> ";
-        else shown += static_cast<char>(byte);
+        if (byte == 0x1b)
+            shown += "ESC ";
+        else if (byte < 0x20 || byte >= 0x7f)
+            shown += "<" + std::to_string(byte) + "> ";
+        else
+            shown += static_cast<char>(byte);
     }
     return shown;
 }
@@ -75,6 +78,7 @@ void ExpectKeys(const std::vector<Case>& cases) {
 
 TEST(KeyDecoderSequences, Xterm) {
     // Normal cursor mode, as xterm, VTE, Alacritty, kitty and Windows Terminal send it.
+    // clang-format off
     ExpectKeys({
         {E + "[A", Key(Up)},        {E + "[B", Key(Down)},      {E + "[C", Key(Right)},
         {E + "[D", Key(Left)},      {E + "[H", Key(Home)},      {E + "[F", Key(End)},
@@ -92,33 +96,41 @@ TEST(KeyDecoderSequences, Xterm) {
         // Old xterm: the modifier as the only parameter.
         {E + "[5D", Key(CtrlLeft)},   {E + "[5C", Key(CtrlRight)},   {E + "O2P", Key(F1)},
     });
+    // clang-format on
 }
 
 TEST(KeyDecoderSequences, XtermApplicationCursorMode) {
+    // clang-format off
     ExpectKeys({
         {E + "OA", Key(Up)},   {E + "OB", Key(Down)}, {E + "OC", Key(Right)},
         {E + "OD", Key(Left)}, {E + "OH", Key(Home)}, {E + "OF", Key(End)},
         {E + "[1;5D", Key(CtrlLeft)}, {E + "[1;5C", Key(CtrlRight)},
     });
+    // clang-format on
 }
 
 TEST(KeyDecoderSequences, TmuxAndScreen) {
+    // clang-format off
     ExpectKeys({
         {E + "[1~", Key(Home)}, {E + "[4~", Key(End)},   {E + "OA", Key(Up)},
         {E + "[B", Key(Down)},  {E + "OP", Key(F1)},     {E + "OS", Key(F4)},
         {E + "[15~", Key(F5)},  {E + "[21~", Key(F10)},  {E + "[1;5D", Key(CtrlLeft)},
     });
+    // clang-format on
 }
 
 TEST(KeyDecoderSequences, LinuxConsole) {
+    // clang-format off
     ExpectKeys({
         {E + "[[A", Key(F1)},  {E + "[[B", Key(F2)},  {E + "[[C", Key(F3)},   {E + "[[D", Key(F4)},
         {E + "[[E", Key(F5)},  {E + "[17~", Key(F6)}, {E + "[21~", Key(F10)}, {E + "[1~", Key(Home)},
         {E + "[4~", Key(End)}, {E + "[2~", Key(Ins)}, {E + "[6~", Key(PgDn)}, {E + "[D", Key(Left)},
     });
+    // clang-format on
 }
 
 TEST(KeyDecoderSequences, Rxvt) {
+    // clang-format off
     ExpectKeys({
         {E + "[7~", Key(Home)},      {E + "[8~", Key(End)},      {E + "[11~", Key(F1)},
         {E + "[12~", Key(F2)},       {E + "[13~", Key(F3)},      {E + "[14~", Key(F4)},
@@ -131,9 +143,11 @@ TEST(KeyDecoderSequences, Rxvt) {
         {E + "[7^", Key(Home)},      {E + "[8^", Key(End)},      {E + "[5^", Key(PgUp)},
         {E + "[3$", Key(Del)},       {E + "[2@", Key(Ins)},      {E + "[11^", Key(F1)},
     });
+    // clang-format on
 }
 
 TEST(KeyDecoderSequences, UnknownOnesAreSwallowedWhole) {
+    // clang-format off
     ExpectKeys({
         {E + "[99~x", "x"},          // no such key
         {E + "[23~x", "x"},          // F11: the PC keyboard of old had none
@@ -151,6 +165,7 @@ TEST(KeyDecoderSequences, UnknownOnesAreSwallowedWhole) {
         {E + "[1;5" + E + "[A", Key(Up)},
         {E + "[[\t", "\t"},
     });
+    // clang-format on
 }
 
 TEST(KeyDecoderSequences, OverlongSequenceIsDroppedWithoutGrowing) {
@@ -164,10 +179,12 @@ TEST(KeyDecoderSequences, OverlongSequenceIsDroppedWithoutGrowing) {
 }
 
 TEST(KeyDecoderSequences, SplitDeliveryCompletesWithoutTimeout) {
+    // clang-format off
     const Case cases[] = {
         {E + "[1;5D", Key(CtrlLeft)}, {E + "[21~", Key(F10)}, {E + "OP", Key(F1)},
         {E + "[[E", Key(F5)},        {E + "[7^", Key(Home)}, {"\xE2\x94\x80", Typed("\xC4")},  // U+2500 ─
     };
+    // clang-format on
     KeyDecoder decoder;  // one decoder throughout: each key leaves it ready for the next
     for (const Case& c : cases) {
         KeyReads out;
@@ -283,6 +300,7 @@ TEST(KeyDecoderText, EraseCharacterAndControlKeys) {
         std::string in;
         Reads out;
     };
+    // clang-format off
     const EraseCase cases[] = {
         {127, "\x7f", "\b"},   // the usual Backspace
         {127, "\b", "\x7f"},   // ^H is then Ctrl-Backspace
@@ -293,6 +311,7 @@ TEST(KeyDecoderText, EraseCharacterAndControlKeys) {
         {127, std::string("a\0b", 3), "ab"},    // Ctrl-Space
         {127, "Hello, world!", "Hello, world!"},
     };
+    // clang-format on
     for (const EraseCase& c : cases) {
         KeyDecoder decoder;
         decoder.eraseChar = c.erase;
@@ -301,6 +320,7 @@ TEST(KeyDecoderText, EraseCharacterAndControlKeys) {
 }
 
 TEST(KeyDecoderText, Utf8IsTypedTextNeverAKey) {
+    // clang-format off
     ExpectKeys({
         {"\xE2\x94\x80", Typed("\xC4")},                       // ─ U+2500, not F10 (196)
         {"\xC3\xA9", Typed("\x82")},                           // é
@@ -330,6 +350,7 @@ TEST(KeyDecoderText, Utf8IsTypedTextNeverAKey) {
         // Control bytes and sequences stay keys.
         {"\x04\x1b[21~", "\x04" + Key(F10)},
     });
+    // clang-format on
 }
 
 }  // namespace

@@ -52,6 +52,7 @@ TEST_F(Renderer, EachFrameSendsWhatChangedOnly) {
         std::string sent;
     };
     auto nothing = [] {};
+    // clang-format off
     const FrameCase cases[] = {
         {"nothing changed", nothing, nothing, ""},
         {"a flush right after a flush", [] { GotoXY(3, 3); WriteText("abc"); }, nothing, ""},
@@ -95,6 +96,7 @@ TEST_F(Renderer, EachFrameSendsWhatChangedOnly) {
          [] { GotoXY(1, 1); DelLine(); },
          HideCursor + Move(1, 1) + "ab" + Move(2, 2) + " " + Move(1, 3) + " " + Move(1, 1) + ShowCursor},
     };
+    // clang-format on
     for (const FrameCase& c : cases) {
         Start();
         Frame(c.before);
@@ -151,7 +153,11 @@ TEST_F(Renderer, ModesAndAHiddenScreen) {
     // While the terminal cannot show the screen (too small), nothing of it is sent; the model
     // keeps up, and the repaint once it shows again has what was written meanwhile.
     ShowScreen(false);
-    EXPECT_EQ(Frame([] { GotoXY(5, 5); WriteText("hidden"); }), "");
+    EXPECT_EQ(Frame([] {
+                  GotoXY(5, 5);
+                  WriteText("hidden");
+              }),
+              "");
     EXPECT_EQ(ScreenRowText(5).substr(4, 6), "hidden");
     ShowScreen(true);
     InvalidateTerminal();

@@ -18,7 +18,7 @@ std::string TypedInput;
 
 size_t ReadTyped(unsigned char* buf, size_t size, int) {
     size_t n = std::min(size, TypedInput.size());
-    std::copy(TypedInput.begin(), TypedInput.begin() + n, buf);
+    std::copy_n(TypedInput.begin(), n, buf);
     TypedInput.erase(0, n);
     return n;
 }
@@ -87,6 +87,7 @@ TEST(TypeAhead, EveryKeyCodeTheProgramActsOn) {
         uint8_t key;
         int number;
     };
+    // clang-format off
     const KeyCase cases[] = {
         {"Ctrl-D", CtrlD, KeyCtrlD, 4},         {"Backspace", keys::Backspace, KeyBackspace, 8},
         {"Tab", "\t", KeyTab, 9},                {"Ctrl-Enter", "\n", KeyCtrlEnter, 10},
@@ -102,6 +103,7 @@ TEST(TypeAhead, EveryKeyCodeTheProgramActsOn) {
         {"Ctrl-Left", CtrlLeft, KeyCtrlLeft, 243}, {"Ctrl-Right", CtrlRight, KeyCtrlRight, 244},
         {"Esc", "\x1b", KeyEsc, 27},
     };
+    // clang-format on
     std::string input;
     for (const KeyCase& c : cases) input += c.bytes + "\x0c";  // Ctrl-L redraws: it is no key
     Typed typed(input);

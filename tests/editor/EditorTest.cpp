@@ -3,8 +3,8 @@
 #include "comment/Lines.h"
 #include "console/Console.h"
 #include "console/Renderer.h"
-#include "editor/Editor.h"
 #include "console/Text.h"
+#include "editor/Editor.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -102,7 +102,7 @@ TEST(Editor, MovementTable) {
 struct EditCase {
     const char* what;
     std::string comment;
-    std::string keys;           // F10 is added
+    std::string keys;               // F10 is added
     std::vector<std::string> rows;  // rows 1.. after saving (trimmed), the rest blank
 };
 
@@ -110,6 +110,7 @@ TEST(Editor, EditingKeys) {
     std::string ten;
     for (int i = 1; i <= 10; ++i) ten += "row" + std::to_string(i) + "\r\n";
     std::string full = std::string(79, '-') + "Z";
+    // clang-format off
     const EditCase cases[] = {
         {"typing overwrites", "abcdef", "XY", {"XYcdef"}},
         {"insert mode shifts", "abcdef", Ins + "XY", {"XYabcdef"}},
@@ -146,6 +147,7 @@ TEST(Editor, EditingKeys) {
         {"← and ◙ are dropped, not Esc and Ctrl-J", "abc", "\xe2\x86\x90\xe2\x97\x99X", {"Xbc"}},
         {"a character code page 437 lacks is dropped", "abc", "\xe2\x82\xacX", {"Xbc"}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         Session s(c.keys + F10, c.comment);
         ASSERT_EQ(s.code, 0) << c.what;
@@ -204,7 +206,10 @@ TEST(Editor, ExitQuestion) {
     {
         // Only Y and N answer: not Alt-2 (whose scan code, 121, is a "y"), not typed text
         // (ÿ, Ý), not Esc.
-        Session s(Esc + Pause + "\x1b" "2" + "\xc3\xbf\xc3\x9d" + Esc + Pause);
+        Session s(Esc + Pause +
+                  "\x1b"
+                  "2" +
+                  "\xc3\xbf\xc3\x9d" + Esc + Pause);
         EXPECT_EQ(s.code, ScriptEndedCode);
         EXPECT_EQ(Screen(25), Row(question));
     }

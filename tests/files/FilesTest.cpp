@@ -18,11 +18,13 @@ TEST(ExpandName, ResolvesLexically) {
     struct Case {
         std::string in, out;
     };
+    // clang-format off
     const Case cases[] = {
         {"/a/b/../c", "/a/c"},       {"/a//b///c", "/a/b/c"}, {"/a/./b/.", "/a/b"},
         {"/../..", "/"},             {"/A/Mixed.Zip", "/A/Mixed.Zip"},
         {"x.zip", cwd + "/x.zip"},   {"../" + std::filesystem::current_path().filename().string() + "/y", cwd + "/y"},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(ExpandName(c.in), c.out) << c.in;
 }
 
@@ -32,12 +34,14 @@ TEST(Wildcards, MatchLikeDos) {
         const char* name;
         bool match;
     };
+    // clang-format off
     const Case cases[] = {
         {"*.ZIP", "a.zip", true},   {"*.zip", "A.ZIP", true},   {"*", ".hidden", true},
         {"?.zip", "ab.zip", false}, {"a?c", "abc", true},       {"a?c", "a\xC3\xA9" "c", true},
         {"[ab].zip", "a.zip", false}, {"[ab].zip", "[ab].zip", true}, {"*.zip", "a.zip.bak", false},
         {"a*b*c", "aXbYc", true},   {"", "", true},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(MatchesWildcard(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }
 
@@ -48,9 +52,8 @@ TEST(Wildcards, FindMatchesInByteOrder) {
     std::filesystem::create_symlink(dir.File("b.zip"), dir.File("link.zip"));
     ::mkfifo(dir.File("pipe.zip").c_str(), 0644);
     // Only what the directory lists as a regular file may be opened without a look first.
-    std::vector<std::pair<std::string, bool>> expected{{"A.zip", true},    {"a.ZIP", true},
-                                                       {"b.zip", true},    {"link.zip", false},
-                                                       {"pipe.zip", false}, {"sub.zip", false}};
+    std::vector<std::pair<std::string, bool>> expected{{"A.zip", true},     {"a.ZIP", true},     {"b.zip", true},
+                                                       {"link.zip", false}, {"pipe.zip", false}, {"sub.zip", false}};
     std::vector<std::pair<std::string, bool>> found;
     for (const auto& match : FindMatches(dir.File("*.zip"))) found.emplace_back(match.name, match.regular);
     EXPECT_EQ(found, expected);

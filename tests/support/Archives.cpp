@@ -18,13 +18,12 @@ std::string StoredArchive(const std::vector<ZipEntry>& entries, const std::strin
                              Le16(static_cast<uint32_t>(entry.name.size()));
         local += std::string("PK\x03\x04", 4) + common + Le16(0) + entry.name + entry.data;
         central += std::string("PK\x01\x02", 4) + Le16(20) + common + Le16(0) +
-                   Le16(static_cast<uint32_t>(entry.fileComment.size())) + Le16(0) + Le16(0) + Le32(0) +
-                   Le32(offset) + entry.name + entry.fileComment;
+                   Le16(static_cast<uint32_t>(entry.fileComment.size())) + Le16(0) + Le16(0) + Le32(0) + Le32(offset) +
+                   entry.name + entry.fileComment;
     }
-    std::string end = std::string("PK\x05\x06", 4) + Le16(0) + Le16(0) +
-                      Le16(static_cast<uint32_t>(entries.size())) + Le16(static_cast<uint32_t>(entries.size())) +
-                      Le32(static_cast<uint32_t>(central.size())) + Le32(static_cast<uint32_t>(local.size())) +
-                      Le16(static_cast<uint32_t>(comment.size()));
+    std::string end = std::string("PK\x05\x06", 4) + Le16(0) + Le16(0) + Le16(static_cast<uint32_t>(entries.size())) +
+                      Le16(static_cast<uint32_t>(entries.size())) + Le32(static_cast<uint32_t>(central.size())) +
+                      Le32(static_cast<uint32_t>(local.size())) + Le16(static_cast<uint32_t>(comment.size()));
     return local + central + end + comment;
 }
 
@@ -41,8 +40,7 @@ std::string WithZip64(const std::string& archive, uint32_t extensible) {
     };
     uint64_t count = field(10, 2), size = field(12, 4), offset = field(16, 4);
     std::string record = std::string("PK\x06\x06", 4) + Le64(44 + extensible) + Le16(45) + Le16(45) + Le32(0) +
-                         Le32(0) + Le64(count) + Le64(count) + Le64(size) + Le64(offset) +
-                         std::string(extensible, 'e');
+                         Le32(0) + Le64(count) + Le64(count) + Le64(size) + Le64(offset) + std::string(extensible, 'e');
     std::string locator = std::string("PK\x06\x07", 4) + Le32(0) + Le64(end) + Le32(1);
     std::string tail = archive.substr(end);
     tail.replace(8, 4, Le16(0xFFFF) + Le16(0xFFFF));

@@ -8,9 +8,9 @@
 
 #include "console/Console.h"
 #include "console/Keyboard.h"
+#include "console/Process.h"
 #include "console/Renderer.h"
 #include "driver/Driver.h"
-#include "console/Process.h"
 
 std::string Output;
 

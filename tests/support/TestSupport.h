@@ -53,9 +53,9 @@ public:
 std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);
 
-// Runs the program in-process on the command line's words (options and parameters) with keys from a script of terminal bytes;
-// returns its exit code and leaves what it printed in Output. A script that runs out ends the
-// program with ScriptEndedCode.
+// Runs the program in-process on the command line's words (options and parameters) with keys from a script of terminal
+// bytes; returns its exit code and leaves what it printed in Output. A script that runs out ends the program with
+// ScriptEndedCode.
 constexpr int ScriptEndedCode = 99;
 int RunWithKeys(const std::vector<std::string>& params, const std::string& keys);
 extern std::string Output;
@@ -68,5 +68,8 @@ inline const std::string Up = "\x1b[A", Down = "\x1b[B", Right = "\x1b[C", Left 
                          End = "\x1b[F", PgUp = "\x1b[5~", PgDn = "\x1b[6~", Ins = "\x1b[2~", Del = "\x1b[3~",
                          F10 = "\x1b[21~", CtrlLeft = "\x1b[1;5D", CtrlRight = "\x1b[1;5C", Esc = "\x1b" + Pause,
                          Enter = "\r", Backspace = "\x7f", CtrlD = "\x04", CtrlN = "\x0e", CtrlY = "\x19",
-                         AltS = "\x1bs", AltD = "\x1b" "d", AltP = "\x1bp", F1 = "\x1bOP";
-}
+                         AltS = "\x1bs",
+                         AltD = "\x1b"
+                                "d",
+                         AltP = "\x1bp", F1 = "\x1bOP";
+}  // namespace keys

@@ -64,8 +64,8 @@ TEST(FindComment, EndRecordMustCloseItsOwnDirectory) {
     // entry is a stored ZIP: the walk steps into the inner archive and meets its end record.
     std::string inner = StoredArchive({{"in.txt", "inner", ""}});
     std::string outer = StoredArchive({{"inner.zip", inner, ""}, {"b.txt", "bbbb", ""}}, "outer");
-    outer.replace(18, 4, Le32(0));   // compressed size 0 in the first local header
-    outer.replace(6, 2, Le16(8));    // general-purpose flag 3: sizes follow the data
+    outer.replace(18, 4, Le32(0));  // compressed size 0 in the first local header
+    outer.replace(6, 2, Le16(8));   // general-purpose flag 3: sizes follow the data
     EXPECT_EQ(WalkBytes(outer), 0u);
     // Without the stored size trick the walk still finds the outer record.
     std::string plain = StoredArchive({{"inner.zip", inner, ""}, {"b.txt", "bbbb", ""}}, "outer");
