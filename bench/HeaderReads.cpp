@@ -51,8 +51,8 @@ void OpenGiven() {
     if (File < 0) std::abort();
     FileSize = static_cast<uint64_t>(lseek(File, 0, SEEK_END));
     unsigned char header[30];
-    for (uint64_t at = 0; pread(File, header, sizeof header, static_cast<off_t>(at)) == sizeof header &&
-                          Get(header, 4) == 0x04034B50;
+    for (uint64_t at = 0;
+         pread(File, header, sizeof header, static_cast<off_t>(at)) == sizeof header && Get(header, 4) == 0x04034B50;
          at += 30 + Get(header + 18, 4) + Get(header + 26, 2) + Get(header + 28, 2))
         Headers.push_back(static_cast<uint32_t>(at));
 }
@@ -89,8 +89,8 @@ void Setup(const benchmark::State&) {
 
 void Report(benchmark::State& state, int64_t calls) {
     state.counters["calls"] = static_cast<double>(calls);
-    state.counters["per_header"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * Headers.size(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_header"] = benchmark::Counter(static_cast<double>(state.iterations()) * Headers.size(),
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // One pread of the header's bytes at each header.
@@ -184,7 +184,8 @@ void UringSubmissions(benchmark::State& state) {
                 order[(at + i) & (params.sq_entries - 1)] = i;
             }
             __atomic_store_n(tail, at + count, __ATOMIC_RELEASE);
-            if (syscall(__NR_io_uring_enter, ring, count, count, IORING_ENTER_GETEVENTS, nullptr, 0) != count) std::abort();
+            if (syscall(__NR_io_uring_enter, ring, count, count, IORING_ENTER_GETEVENTS, nullptr, 0) != count)
+                std::abort();
             ++calls;
             uint32_t head = *cqHead, done = __atomic_load_n(cqTail, __ATOMIC_ACQUIRE);
             if (done - head != count) std::abort();
@@ -210,7 +211,13 @@ void EmptySystemCall(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(ReadPerHeader)->Setup(Setup)->Unit(benchmark::kMicrosecond);
-BENCHMARK(ReadWindows)->Setup(Setup)->Arg(4 << 10)->Arg(16 << 10)->Arg(64 << 10)->Arg(256 << 10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ReadWindows)
+    ->Setup(Setup)
+    ->Arg(4 << 10)
+    ->Arg(16 << 10)
+    ->Arg(64 << 10)
+    ->Arg(256 << 10)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(MapFile)->Setup(Setup)->Arg(MADV_NORMAL)->Arg(MADV_RANDOM)->Arg(MADV_HUGEPAGE)->Unit(benchmark::kMicrosecond);
 BENCHMARK(UringSubmissions)->Setup(Setup)->Unit(benchmark::kMicrosecond);
 BENCHMARK(EmptySystemCall)->Setup(Setup)->Unit(benchmark::kMicrosecond);

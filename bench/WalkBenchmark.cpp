@@ -36,7 +36,8 @@ std::string MakeArchive(uint32_t count, uint32_t size) {
     }
     std::string end = "PK\x05\x06";
     Put(end, 0, 4), Put(end, count, 2), Put(end, count, 2);
-    Put(end, static_cast<uint32_t>(central.size()), 4), Put(end, static_cast<uint32_t>(local.size()), 4), Put(end, 0, 2);
+    Put(end, static_cast<uint32_t>(central.size()), 4), Put(end, static_cast<uint32_t>(local.size()), 4),
+        Put(end, 0, 2);
     return local + central + end;
 }
 

@@ -8,9 +8,9 @@
 
 #include "FuzzSupport.h"
 #include "comment/Lines.h"
+#include "console/Process.h"
 #include "console/Text.h"
 #include "driver/Driver.h"
-#include "driver/Exit.h"
 #include "zip/Archive.h"
 #include "zip/Locator.h"
 

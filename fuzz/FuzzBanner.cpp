@@ -12,9 +12,8 @@
 #include "comment/Banner.h"
 #include "comment/Lines.h"
 #include "console/Cp437.h"
+#include "console/Process.h"
 #include "console/Text.h"
-#include "driver/Driver.h"
-#include "driver/Exit.h"
 #include "files/Files.h"
 
 namespace {
@@ -25,7 +24,11 @@ bool StrictUtf8(const std::string& text, std::u32string& chars) {
     chars.clear();
     for (size_t i = 0; i < text.size();) {
         auto lead = static_cast<uint8_t>(text[i]);
-        size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+        size_t length = lead < 0x80             ? 1
+                        : (lead & 0xE0) == 0xC0 ? 2
+                        : (lead & 0xF0) == 0xE0 ? 3
+                        : (lead & 0xF8) == 0xF0 ? 4
+                                                : 0;
         if (length == 0 || i + length > text.size()) return false;
         char32_t ch = length == 1 ? lead : lead & (0xFF >> (length + 1));
         for (size_t k = 1; k < length; ++k) {
@@ -87,7 +90,7 @@ void ReadAndCheck(const std::string& name, const std::string& bytes) {
     Params = {"archive", name};
     bool ended = false;
     try {
-        ReadBannerFile();
+        ReadBannerFile(true);
     } catch (const ProgramExit& exit) {
         FUZZ_CHECK(exit.code == 2);
         ended = true;

@@ -6,8 +6,8 @@
 
 #include "FuzzSupport.h"
 #include "comment/Lines.h"
+#include "console/Process.h"
 #include "console/Text.h"
-#include "driver/Exit.h"
 #include "zip/Archive.h"
 
 namespace {

@@ -13,28 +13,17 @@
 #include "comment/Lines.h"
 #include "console/Console.h"
 #include "console/Keyboard.h"
+#include "console/Process.h"
+#include "console/Renderer.h"
 #include "draw/Draw.h"
 #include "driver/Driver.h"
-#include "driver/Exit.h"
 #include "editor/Editor.h"
+#include "support/Archives.h"
 
 namespace {
 
 constexpr unsigned char PauseByte = 0xFF;  // time passes without input (0xFF is never a key)
 constexpr size_t MostPerRead = 64;         // bytes of one terminal read
-
-std::string Le16(size_t value) { return {static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF)}; }
-std::string Le32(size_t value) { return Le16(value & 0xFFFF) + Le16(value >> 16); }
-
-// One stored entry "a.txt" holding "data", then the end record and the comment.
-std::string ArchiveWithComment(const std::string& comment) {
-    std::string common = Le16(20) + Le16(0) + Le16(0) + Le16(0) + Le16(0x21) + Le32(0) + Le32(4) + Le32(4) + Le16(5);
-    std::string local = std::string("PK\x03\x04", 4) + common + Le16(0) + "a.txt" + "data";
-    std::string central = std::string("PK\x01\x02", 4) + Le16(20) + common + Le16(0) + Le16(0) + Le16(0) + Le16(0) +
-                          Le32(0) + Le32(0) + "a.txt";
-    return local + central + "PK\x05\x06" + std::string(4, '\0') + Le16(1) + Le16(1) + Le32(central.size()) +
-           Le32(local.size()) + Le16(comment.size()) + comment;
-}
 
 std::string ArchivePath() {
     static const std::string path =
@@ -100,13 +89,13 @@ size_t ScriptReader(unsigned char* buf, size_t size, int timeoutMs) {
 // The first byte gives the old comment's length in eights; the comment follows, then the keys.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    size_t commentLength = std::min<size_t>(data[0] * 8u, size - 1);
+    size_t commentLength = std::min<size_t>(data[0] * size_t{8}, size - 1);
     const std::string comment(reinterpret_cast<const char*>(data + 1), commentLength);
     Script.assign(reinterpret_cast<const char*>(data + 1 + commentLength), size - 1 - commentLength);
     ScriptPos = 0;
 
     const std::string archive = ArchivePath();
-    const std::string before = ArchiveWithComment(comment);
+    const std::string before = StoredArchive({{"a.txt", "data", ""}}, comment);
     WriteAll(archive, before);
     FuzzOutput.clear();
     SetConsoleCapture(&FuzzOutput);

@@ -19,9 +19,11 @@ namespace {
 // The scan codes the decoder may give: Alt and a letter or digit, F1-F10, the cursor block,
 // Ctrl-Left and Ctrl-Right.
 bool KnownScan(uint8_t scan) {
-    return (scan >= 16 && scan <= 25) || (scan >= 30 && scan <= 38) || (scan >= 44 && scan <= 50) ||
-           (scan >= 59 && scan <= 68) || scan == 71 || scan == 72 || scan == 73 || scan == 75 || scan == 77 ||
-           (scan >= 79 && scan <= 83) || scan == 115 || scan == 116 || (scan >= 120 && scan <= 129);
+    for (const LetterRow& row : LetterRows)
+        if (scan >= row.firstScan && scan < row.firstScan + static_cast<int>(row.letters.size())) return true;
+    return (scan >= ScanF1 && scan <= ScanF10) || scan == ScanHome || scan == ScanUp || scan == ScanPgUp ||
+           scan == ScanLeft || scan == ScanRight || (scan >= ScanEnd && scan <= ScanDel) || scan == ScanCtrlLeft ||
+           scan == ScanCtrlRight || (scan >= ScanAlt1 && scan <= ScanAlt0);
 }
 
 // The input comes in pieces: a control byte (low 6 bits: how many bytes follow; bit 6: time
@@ -62,7 +64,7 @@ std::vector<uint16_t> KeyCodes(const KeyReads& out) {
             FUZZ_CHECK(i + 1 < out.size());  // never a lone prefix
             uint16_t scan = out[++i];
             FUZZ_CHECK(scan <= 0xFF && KnownScan(static_cast<uint8_t>(scan)));
-            c = scan < 128 ? static_cast<uint16_t>(128 + scan) : scan;
+            c = ExtendedKeyCode(static_cast<uint8_t>(scan));
         } else {
             FUZZ_CHECK(c < 0x80);  // a byte of 128 or more is never a key of its own
         }
@@ -83,11 +85,11 @@ KeyReads MirrorOut;
 size_t Reader(unsigned char* buf, size_t size, int timeoutMs) {
     // Every key is at least one byte: a read that fits the buffer's room cannot overflow it.
     FUZZ_CHECK(size >= 1 && size <= static_cast<size_t>(KeySlots - 1 - KeysWaiting()));
-    if (timeoutMs == 0) return 0;  // nothing has arrived before anyone waits for it
+    if (timeoutMs == 0) return 0;                      // nothing has arrived before anyone waits for it
     if (timeoutMs < 0) FUZZ_CHECK(!Mirror.Waiting());  // an unfinished sequence waits only briefly
     if (timeoutMs > 0 && (TimePasses || NextPiece == Pieces.size())) {
         TimePasses = false;
-        Mirror.Timeout(MirrorOut);
+        Mirror.Elapsed(timeoutMs, MirrorOut);
         FUZZ_CHECK(!Mirror.Waiting());
         return 0;
     }
@@ -122,11 +124,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(decoder.pending.size() <= 64);  // an endless sequence is not kept
         }
         if (piece.pause) {
-            decoder.Timeout(out);
+            decoder.Elapsed(EscDelayMs, out);
             FUZZ_CHECK(!decoder.Waiting());
         }
     }
-    decoder.Timeout(out);
+    decoder.Elapsed(EscDelayMs, out);
     FUZZ_CHECK(!decoder.Waiting());
     KeyCodes(out);
 
@@ -150,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     UseInputReader(nullptr);
     // Ctrl-L is taken by the keyboard itself (it redraws the screen) and never delivered.
     std::vector<uint16_t> expected = KeyCodes(MirrorOut);
-    expected.erase(std::remove(expected.begin(), expected.end(), uint16_t{12}), expected.end());
+    expected.erase(std::remove(expected.begin(), expected.end(), uint16_t{KeyCtrlL}), expected.end());
     FUZZ_CHECK(delivered == expected);
     return 0;
 }

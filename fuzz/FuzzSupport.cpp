@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "console/Console.h"
+#include "console/Renderer.h"
 
 std::string FuzzOutput;
 

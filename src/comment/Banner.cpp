@@ -3,12 +3,11 @@
 #include <algorithm>
 
 #include "comment/Lines.h"
+#include "console/CheckIO.h"
 #include "console/Console.h"
 #include "console/Cp437.h"
+#include "console/Process.h"
 #include "console/Text.h"
-#include "driver/CheckIO.h"
-#include "driver/Driver.h"
-#include "driver/Exit.h"
 #include "files/Files.h"
 
 std::string BannerName;
@@ -74,11 +73,11 @@ std::string AsCp437(const std::string& text) {
 
 }  // namespace
 
-void ReadBannerFile() {
+void ReadBannerFile(bool announce) {
     // "-" is standard input, as for other Linux tools (./- names a file called "-").
     const bool standardInput = ParamStr(2) == "-";
     BannerName = standardInput ? "(standard input)" : ExpandName(ParamStr(2));
-    if (!Quiet) {
+    if (announce) {
         WriteText("Reading Banner file ");
         WriteName(BannerName);
         NewLine();

@@ -1,11 +1,12 @@
 #include "comment/Lines.h"
 
 #include "console/Console.h"
+#include "console/Process.h"
 #include "console/Text.h"
-#include "driver/Exit.h"
-#include "zip/Archive.h"
 
 std::array<std::string, GridRows + 1> Lines;
+std::array<uint8_t, CommentBufferSize> CommentBuffer;
+uint16_t CommentLength = 0;
 
 const std::string Signature = "Banner by Varo Quillby's QUORVANE\r\n";
 
@@ -18,9 +19,8 @@ void ClearLines() {
 void LoadLines() {
     ClearLines();
     uint32_t p = 0;
-    if (CommentLength >= Signature.size() &&
-        std::equal(Signature.begin(), Signature.end(), CommentBuffer.begin(),
-                   [](char s, uint8_t b) { return static_cast<uint8_t>(s) == b; }))
+    if (CommentLength >= Signature.size() && std::equal(Signature.begin(), Signature.end(), CommentBuffer.begin(),
+                                                        [](char s, uint8_t b) { return static_cast<uint8_t>(s) == b; }))
         p = static_cast<uint32_t>(Signature.size());
     int r = 1;
     bool afterCr = false;  // a LF right behind a CR belongs to that line break

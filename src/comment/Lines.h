@@ -5,11 +5,17 @@
 #include <string>
 
 constexpr int GridRows = 10;
+constexpr uint32_t CommentBufferSize = 1900;
 constexpr int RowWidth = 80;
 
 // The comment grid, rows 1 to 10 (index 0 unused), each at most 80 code page 437 bytes. While
 // the editor runs every row is exactly 80 characters, padded with spaces.
 extern std::array<std::string, GridRows + 1> Lines;
+
+// The archive's comment as stored: what the read of an archive gives and the write takes, what
+// LoadLines turns into rows and BuildComment makes of them.
+extern std::array<uint8_t, CommentBufferSize> CommentBuffer;
+extern uint16_t CommentLength;  // its length, as in the end record
 
 // The line that starts every non-empty comment the program writes.
 extern const std::string Signature;

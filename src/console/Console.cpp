@@ -1,12 +1,9 @@
 #include "console/Console.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "console/Cp437.h"
+#include "console/Renderer.h"
 #include "console/Terminal.h"
 
 namespace {
@@ -14,46 +11,7 @@ namespace {
 Cell Screen[ScreenRows][ScreenCols];  // the console's own screen
 int CursorX = 1, CursorY = 1;         // the console cursor, from 1
 uint8_t Fg = LightGrey, Bg = Black;   // the current colours
-ConsoleMode Mode = ConsoleMode::Plain;
-std::string* Capture = nullptr;  // tests: output goes here instead of standard output
-std::string Pending;             // output not yet written
-
-// What the terminal shows in Screen mode, to send only the cells that changed.
-Cell Shown[ScreenRows][ScreenCols];
-bool ShownValid = false;
-bool ScreenShown = true;  // false while the terminal cannot show the screen: nothing is sent
-int ShownX = 0, ShownY = 0;  // where the terminal's cursor was last put
-// Stream mode: the colours the terminal was last told, or -1 before the first.
-int StreamFg = -1, StreamBg = -1;
-int Bells = 0;  // rung since InitConsole
-
-constexpr uint8_t AnsiOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // PC colour to ECMA-48 colour
-
-std::string ColourSequence(uint8_t fg, uint8_t bg) {
-    int f = AnsiOrder[fg & 7] + (fg & 8 ? 90 : 30);
-    int b = AnsiOrder[bg & 7] + (bg & 8 ? 100 : 40);
-    return "\x1b[0;" + std::to_string(f) + ";" + std::to_string(b) + "m";
-}
-
-void Emit(std::string_view bytes) { Pending.append(bytes); }
-
-void WriteOut() {
-    if (Pending.empty()) return;
-    if (Capture) {
-        Capture->append(Pending);
-    } else {
-        const char* p = Pending.data();
-        size_t left = Pending.size();
-        while (left > 0) {
-            ssize_t put = ::write(STDOUT_FILENO, p, left);
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) break;  // output that cannot be written is dropped, never fatal
-            p += put;
-            left -= static_cast<size_t>(put);
-        }
-    }
-    Pending.clear();
-}
+int Bells = 0;                        // rung since InitConsole
 
 void ScrollUp() {
     std::memmove(&Screen[0], &Screen[1], sizeof(Screen[0]) * (ScreenRows - 1));
@@ -70,16 +28,7 @@ void LineFeed() {
 // Puts one glyph at the cursor and moves on, wrapping at column 80.
 void PutGlyph(char32_t glyph) {
     Screen[CursorY - 1][CursorX - 1] = Cell{glyph, Fg, Bg};
-    if (Mode != ConsoleMode::Screen) {
-        if (Mode == ConsoleMode::Stream && (StreamFg != Fg || StreamBg != Bg)) {
-            Emit(ColourSequence(Fg, Bg));
-            StreamFg = Fg;
-            StreamBg = Bg;
-        }
-        std::string utf8;
-        AppendUtf8(utf8, glyph);
-        Emit(utf8);
-    }
+    StreamGlyph(glyph, Fg, Bg);
     if (++CursorX > ScreenCols) {
         CursorX = 1;
         LineFeed();
@@ -88,23 +37,20 @@ void PutGlyph(char32_t glyph) {
 
 void PutCode(uint8_t ch) {
     switch (ch) {
-        case 7:
-            Bell();
-            return;
+        case 7: Bell(); return;
         case 8:
             if (CursorX > 1) --CursorX;
-            if (Mode == ConsoleMode::Stream) Emit("\b");
+            StreamControl(ch);
             return;
         case 10:
             LineFeed();
-            if (Mode != ConsoleMode::Screen) Emit("\n");
+            StreamControl(ch);
             return;
         case 13:
             CursorX = 1;
-            if (Mode == ConsoleMode::Stream) Emit("\r");
+            StreamControl(ch);
             return;
-        default:
-            PutGlyph(Cp437Glyph[ch]);
+        default: PutGlyph(Cp437Glyph[ch]);
     }
 }
 
@@ -116,36 +62,9 @@ void InitConsole() {
     CursorX = CursorY = 1;
     Fg = LightGrey;
     Bg = Black;
-    Pending.clear();
-    ShownValid = false;
-    ScreenShown = true;
-    StreamFg = StreamBg = -1;
     Bells = 0;
-    bool colour = OutputIsTerminal() && TerminalCanPlaceCursor();
-    Mode = colour ? ConsoleMode::Stream : ConsoleMode::Plain;
+    StartOutput();
 }
-
-void SetConsoleCapture(std::string* capture) { Capture = capture; }
-
-bool OutputIsTerminal() { return !Capture && ::isatty(STDOUT_FILENO); }
-
-void SetConsoleMode(ConsoleMode mode) {
-    if (mode == Mode) return;
-    if (Mode == ConsoleMode::Stream && StreamFg >= 0) Emit("\x1b[0m");
-    if (mode == ConsoleMode::Screen) {
-        // Autowrap off, so that writing the bottom-right cell never scrolls the terminal.
-        Emit("\x1b[?7l\x1b[0m\x1b[H\x1b[2J");
-        ShownValid = false;
-        ShownX = ShownY = 0;
-    } else if (Mode == ConsoleMode::Screen) {
-        Emit("\x1b[0m\x1b[?7h\x1b[?25h");
-    }
-    StreamFg = StreamBg = -1;
-    Mode = mode;
-    WriteOut();
-}
-
-ConsoleMode CurrentConsoleMode() { return Mode; }
 
 void GotoXY(int col, int row) {
     if (col < 1 || col > ScreenCols || row < 1 || row > ScreenRows) return;
@@ -175,32 +94,13 @@ void WriteGlyphs(std::string_view text) {
 
 void WriteName(std::string_view name) {
     CheckBreak();
-    size_t i = 0;
-    while (i < name.size()) {
-        auto byte = static_cast<unsigned char>(name[i]);
-        if (byte < 32 || byte == 127) {
-            PutGlyph(U'?');
-            ++i;
-            continue;
-        }
-        if (byte < 0x80) {
-            PutGlyph(byte);
-            ++i;
-            continue;
-        }
-        // A UTF-8 character shows as itself; a malformed byte, or a C1 control, as "?".
-        size_t len = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;
-        char32_t ch = len == 4 ? byte & 0x07 : len == 3 ? byte & 0x0F : byte & 0x1F;
-        bool valid = len > 0 && i + len <= name.size();
-        for (size_t k = 1; valid && k < len; ++k) {
-            auto next = static_cast<unsigned char>(name[i + k]);
-            valid = (next & 0xC0) == 0x80;
-            ch = (ch << 6) | (next & 0x3F);
-        }
-        // A well-formed C1 control (U+0080-U+009F) is one "?" for the whole sequence.
-        bool shown = valid && ch >= 0xA0 && ch <= 0x10FFFF && !(ch >= 0xD800 && ch <= 0xDFFF);
-        PutGlyph(shown ? ch : U'?');
-        i += valid ? len : 1;
+    while (!name.empty()) {
+        // A character shows as itself; a control (C0, DEL or C1) as one "?", and so does each
+        // byte that is no part of a valid character (overlong forms and surrogates included).
+        Utf8Char next = NextUtf8(name);
+        bool shown = next.length > 0 && next.ch >= 0x20 && next.ch != 0x7F && !(next.ch >= 0x80 && next.ch < 0xA0);
+        PutGlyph(shown ? next.ch : U'?');
+        name.remove_prefix(next.length > 0 ? next.length : 1);
     }
 }
 
@@ -208,11 +108,7 @@ void NewLine() {
     CheckBreak();
     CursorX = 1;
     LineFeed();
-    if (Mode != ConsoleMode::Screen) {
-        // Line by line, so that a long run shows its progress as it goes.
-        Emit("\n");
-        WriteOut();
-    }
+    StreamLineEnd();
 }
 
 void ClrScr() {
@@ -223,7 +119,7 @@ void ClrScr() {
 
 void ClrEol() {
     for (int col = CursorX; col <= ScreenCols; ++col) Screen[CursorY - 1][col - 1] = Cell{U' ', Fg, Bg};
-    if (Mode == ConsoleMode::Stream) Emit("\x1b[K");
+    StreamClearEol();
 }
 
 void DelLine() {
@@ -233,52 +129,10 @@ void DelLine() {
 
 void Bell() {
     ++Bells;
-    if (Mode != ConsoleMode::Plain) Emit("\a");
+    SendBell();
 }
 
 int BellsRung() { return Bells; }
-
-void InvalidateTerminal() {
-    ShownValid = false;
-    ShownX = ShownY = 0;
-}
-
-void ShowScreen(bool shown) { ScreenShown = shown; }
-
-void FlushConsole() {
-    if (Mode == ConsoleMode::Screen && ScreenShown) {
-        // Cursor hidden while cells change; then shown again at the console's cursor.
-        std::string frame;
-        int termX = -1, termY = -1, termFg = -1, termBg = -1;
-        if (!ShownValid) frame += "\x1b[0m\x1b[H\x1b[2J";
-        for (int r = 0; r < ScreenRows; ++r) {
-            for (int c = 0; c < ScreenCols; ++c) {
-                const Cell& cell = Screen[r][c];
-                if (ShownValid && Shown[r][c] == cell) continue;
-                if (termY != r || termX != c) frame += "\x1b[" + std::to_string(r + 1) + ";" + std::to_string(c + 1) + "H";
-                if (termFg != cell.fg || termBg != cell.bg) {
-                    frame += ColourSequence(cell.fg, cell.bg);
-                    termFg = cell.fg;
-                    termBg = cell.bg;
-                }
-                AppendUtf8(frame, cell.ch);
-                Shown[r][c] = cell;
-                termY = r;
-                termX = c + 1;
-            }
-        }
-        ShownValid = true;
-        std::string place = "\x1b[" + std::to_string(CursorY) + ";" + std::to_string(CursorX) + "H";
-        if (!frame.empty()) {
-            Emit("\x1b[?25l" + frame + "\x1b[0m" + place + "\x1b[?25h");
-        } else if (ShownX != CursorX || ShownY != CursorY) {
-            Emit(place);
-        }
-        ShownX = CursorX;
-        ShownY = CursorY;
-    }
-    WriteOut();
-}
 
 const Cell& ScreenCell(int col, int row) { return Screen[row - 1][col - 1]; }
 

@@ -1,6 +1,6 @@
-// The console: an 80 x 25 text screen of its own, on which the program's console operations act
-// exactly as on the PC's screen, and the output that shows it (the terminal, or plain text when
-// standard output is no terminal).
+// The console's screen model: an 80 x 25 text screen of its own, on which the program's console
+// operations act exactly as on the PC's screen. It owns the cells (glyph and colours each), the
+// cursor, the current colours and the count of bells. What shows it is the renderer (Renderer.h).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -19,22 +19,9 @@ struct Cell {
     bool operator==(const Cell&) const = default;
 };
 
-// How the screen reaches the user.
-enum class ConsoleMode {
-    Plain,   // standard output is no terminal: the text as written, lines ending in "\n"
-    Stream,  // a terminal used line by line (banner mode, start of edit mode): text and colours
-    Screen,  // a terminal showing the whole 80 x 25 screen (the editor): changed cells only
-};
-
 // Sets up the console at program start: clears the screen model, light grey on black, cursor at
-// (1, 1); Plain or Stream depending on whether standard output is a terminal.
+// (1, 1), and starts the output (Plain or Stream depending on whether standard output is a terminal).
 void InitConsole();
-// Where console output goes: standard output (the default) or, for tests, a string.
-void SetConsoleCapture(std::string* capture);
-// True when console output reaches a terminal (a person reads it), whatever TERM says.
-bool OutputIsTerminal();
-void SetConsoleMode(ConsoleMode mode);
-ConsoleMode CurrentConsoleMode();
 
 // The console operations; columns and rows count from 1.
 void GotoXY(int col, int row);
@@ -48,8 +35,9 @@ void WriteText(std::string_view text);
 void WriteChar(uint8_t ch);
 // Writes code page 437 bytes showing every code as its glyph: comment text never acts as a control.
 void WriteGlyphs(std::string_view text);
-// Writes a file name (bytes as the file system gave them, UTF-8 shown as such); control bytes
-// show as "?", so a hostile name cannot act on the terminal.
+// Writes a file name (bytes as the file system gave them, UTF-8 shown as such); a control
+// character shows as "?", and so does each byte that is no part of a valid UTF-8 character, so a
+// hostile name cannot act on the terminal.
 void WriteName(std::string_view name);
 // Ends the line: column 1 of the next row, scrolling at row 25.
 void NewLine();
@@ -62,15 +50,7 @@ void Bell();
 // How often the bell rang since the console started: for tests.
 int BellsRung();
 
-// Sends what changed to the terminal: called before waiting for a key, before sleeping, at exit.
-void FlushConsole();
-// Forgets what the terminal shows, so that the next flush repaints everything.
-void InvalidateTerminal();
-// Whether the screen reaches the terminal at all; while it does not, flushes send none of it
-// (the model is kept up to date, and the flush after it is shown again repaints).
-void ShowScreen(bool shown);
-
-// The screen model, for the editor's tests and the terminal backend.
+// The screen model's cells, for the renderer, the terminal and the tests.
 const Cell& ScreenCell(int col, int row);
 // The text of one screen row as UTF-8 (80 characters).
 std::string ScreenRowText(int row);

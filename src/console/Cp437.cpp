@@ -101,16 +101,21 @@ char32_t Utf8Value(std::string_view seq) {
     return ch;
 }
 
+Utf8Char NextUtf8(std::string_view text) {
+    size_t length = text.empty() ? 0 : Utf8Length(static_cast<uint8_t>(text[0]));
+    if (length == 0 || length > text.size()) return {0, 0};
+    for (size_t k = 1; k < length; ++k)
+        if (!Utf8Continues(text.substr(0, k), static_cast<uint8_t>(text[k]))) return {0, 0};
+    return {Utf8Value(text.substr(0, length)), length};
+}
+
 bool DecodeUtf8(std::string_view text, std::u32string& chars) {
     chars.clear();
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t length = Utf8Length(static_cast<uint8_t>(text[i]));
-        if (length == 0 || i + length > text.size()) return false;
-        for (size_t k = 1; k < length; ++k)
-            if (!Utf8Continues(text.substr(i, k), static_cast<uint8_t>(text[i + k]))) return false;
-        chars += Utf8Value(text.substr(i, length));
-        i += length;
+    while (!text.empty()) {
+        Utf8Char next = NextUtf8(text);
+        if (next.length == 0) return false;
+        chars += next.ch;
+        text.remove_prefix(next.length);
     }
     return true;
 }

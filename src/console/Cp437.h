@@ -1,4 +1,5 @@
-// Code page 437: the character set of the comment, the grid and the screen.
+// Code page 437, the character set of the comment, the grid and the screen; and UTF-8, in which
+// characters arrive from the terminal and from Linux text files and reach the terminal.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -16,8 +17,9 @@ int UnicodeToCp437(char32_t ch);
 // bytes they would end a row or act on a console that shows the comment.
 int TextToCp437(char32_t ch);
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF. The key decoder takes it
-// one byte at a time, the banner reader a whole text.
+// The one UTF-8 decoder, for typed input, banner files and file names alike. Strict: no overlong
+// forms, no surrogates, nothing past U+10FFFF. The key decoder takes it one byte at a time (the
+// first three), the banner reader and the console's names a whole text (the last two).
 // How many bytes a character starting with lead has: 1 for ASCII, 2 to 4, or 0 when lead cannot
 // start one (a continuation byte, the overlong leads C0 and C1, or past U+10FFFF).
 size_t Utf8Length(uint8_t lead);
@@ -25,6 +27,13 @@ size_t Utf8Length(uint8_t lead);
 bool Utf8Continues(std::string_view seq, uint8_t byte);
 // The character of a complete sequence.
 char32_t Utf8Value(std::string_view seq);
+// The character at the start of text and its length in bytes; length 0 when the first byte does
+// not start a valid character that is complete within text (it is then a byte of its own).
+struct Utf8Char {
+    char32_t ch;
+    size_t length;
+};
+Utf8Char NextUtf8(std::string_view text);
 // The whole text as characters; false when it is not strictly valid UTF-8.
 bool DecodeUtf8(std::string_view text, std::u32string& chars);
 

@@ -8,12 +8,7 @@
 
 namespace {
 
-// PC scan codes of the extended keys.
-constexpr uint8_t F1 = 59, F2 = 60, F3 = 61, F4 = 62, F5 = 63, F6 = 64, F7 = 65, F8 = 66, F9 = 67,
-                  F10 = 68, Home = 71, Up = 72, PgUp = 73, Left = 75, Right = 77, End = 79, Down = 80,
-                  PgDn = 81, Ins = 82, Del = 83, CtrlLeft = 115, CtrlRight = 116, AltO = 24;
-
-constexpr char Esc = '\x1b';
+constexpr char Esc = '\x1b';  // the byte that starts an escape sequence (and is the Esc key alone)
 
 // No key sends a sequence this long; one that gets here is swallowed up to its final byte.
 constexpr size_t MaxSequence = 32;
@@ -27,53 +22,53 @@ struct Sequence {
 // ESC [ 1 ; 5 D and ESC [ 3 ; 2 ~, old xterm's ESC [ 5 D and ESC O 2 P, rxvt's ESC [ 7 ^ and
 // ESC [ 3 $ are looked up by their plain form (see Unmodified below).
 constexpr Sequence Sequences[] = {
-    {"\x1b[A", Up},      // xterm, VTE, Alacritty, kitty, Windows Terminal, tmux, Linux console, rxvt
-    {"\x1b[B", Down},    // the same, normal cursor mode
-    {"\x1b[C", Right},   // the same
-    {"\x1b[D", Left},    // the same
-    {"\x1bOA", Up},      // the same terminals in application cursor mode
-    {"\x1bOB", Down},    // the same
-    {"\x1bOC", Right},   // the same
-    {"\x1bOD", Left},    // the same
-    {"\x1b[a", Up},      // rxvt: Shift-Up
-    {"\x1b[b", Down},    // rxvt: Shift-Down
-    {"\x1b[c", Right},   // rxvt: Shift-Right
-    {"\x1b[d", Left},    // rxvt: Shift-Left
-    {"\x1bOa", Up},      // rxvt: Ctrl-Up
-    {"\x1bOb", Down},    // rxvt: Ctrl-Down
-    {"\x1bOc", CtrlRight},  // rxvt: Ctrl-Right
-    {"\x1bOd", CtrlLeft},   // rxvt: Ctrl-Left
-    {"\x1b[H", Home},    // xterm and compatibles, normal cursor mode
-    {"\x1bOH", Home},    // xterm and compatibles, application cursor mode
-    {"\x1b[1~", Home},   // tmux, screen, Linux console, PuTTY
-    {"\x1b[7~", Home},   // rxvt
-    {"\x1b[F", End},     // xterm and compatibles, normal cursor mode
-    {"\x1bOF", End},     // xterm and compatibles, application cursor mode
-    {"\x1b[4~", End},    // tmux, screen, Linux console, PuTTY
-    {"\x1b[8~", End},    // rxvt
-    {"\x1b[2~", Ins},    // all of them
-    {"\x1b[3~", Del},    // all of them
-    {"\x1b[5~", PgUp},   // all of them
-    {"\x1b[6~", PgDn},   // all of them
-    {"\x1bOP", F1},      // xterm and compatibles, tmux, screen
-    {"\x1bOQ", F2},      // the same
-    {"\x1bOR", F3},      // the same
-    {"\x1bOS", F4},      // the same
-    {"\x1b[11~", F1},    // rxvt, PuTTY
-    {"\x1b[12~", F2},    // the same
-    {"\x1b[13~", F3},    // the same
-    {"\x1b[14~", F4},    // the same
-    {"\x1b[[A", F1},     // Linux console
-    {"\x1b[[B", F2},     // Linux console
-    {"\x1b[[C", F3},     // Linux console
-    {"\x1b[[D", F4},     // Linux console
-    {"\x1b[[E", F5},     // Linux console
-    {"\x1b[15~", F5},    // xterm and compatibles, tmux, screen, rxvt
-    {"\x1b[17~", F6},    // all of them, Linux console too
-    {"\x1b[18~", F7},    // the same
-    {"\x1b[19~", F8},    // the same
-    {"\x1b[20~", F9},    // the same
-    {"\x1b[21~", F10},   // the same
+    {"\x1b[A", ScanUp},         // xterm, VTE, Alacritty, kitty, Windows Terminal, tmux, Linux console, rxvt
+    {"\x1b[B", ScanDown},       // the same, normal cursor mode
+    {"\x1b[C", ScanRight},      // the same
+    {"\x1b[D", ScanLeft},       // the same
+    {"\x1bOA", ScanUp},         // the same terminals in application cursor mode
+    {"\x1bOB", ScanDown},       // the same
+    {"\x1bOC", ScanRight},      // the same
+    {"\x1bOD", ScanLeft},       // the same
+    {"\x1b[a", ScanUp},         // rxvt: Shift-Up
+    {"\x1b[b", ScanDown},       // rxvt: Shift-Down
+    {"\x1b[c", ScanRight},      // rxvt: Shift-Right
+    {"\x1b[d", ScanLeft},       // rxvt: Shift-Left
+    {"\x1bOa", ScanUp},         // rxvt: Ctrl-Up
+    {"\x1bOb", ScanDown},       // rxvt: Ctrl-Down
+    {"\x1bOc", ScanCtrlRight},  // rxvt: Ctrl-Right
+    {"\x1bOd", ScanCtrlLeft},   // rxvt: Ctrl-Left
+    {"\x1b[H", ScanHome},       // xterm and compatibles, normal cursor mode
+    {"\x1bOH", ScanHome},       // xterm and compatibles, application cursor mode
+    {"\x1b[1~", ScanHome},      // tmux, screen, Linux console, PuTTY
+    {"\x1b[7~", ScanHome},      // rxvt
+    {"\x1b[F", ScanEnd},        // xterm and compatibles, normal cursor mode
+    {"\x1bOF", ScanEnd},        // xterm and compatibles, application cursor mode
+    {"\x1b[4~", ScanEnd},       // tmux, screen, Linux console, PuTTY
+    {"\x1b[8~", ScanEnd},       // rxvt
+    {"\x1b[2~", ScanIns},       // all of them
+    {"\x1b[3~", ScanDel},       // all of them
+    {"\x1b[5~", ScanPgUp},      // all of them
+    {"\x1b[6~", ScanPgDn},      // all of them
+    {"\x1bOP", ScanF1},         // xterm and compatibles, tmux, screen
+    {"\x1bOQ", ScanF2},         // the same
+    {"\x1bOR", ScanF3},         // the same
+    {"\x1bOS", ScanF4},         // the same
+    {"\x1b[11~", ScanF1},       // rxvt, PuTTY
+    {"\x1b[12~", ScanF2},       // the same
+    {"\x1b[13~", ScanF3},       // the same
+    {"\x1b[14~", ScanF4},       // the same
+    {"\x1b[[A", ScanF1},        // Linux console
+    {"\x1b[[B", ScanF2},        // Linux console
+    {"\x1b[[C", ScanF3},        // Linux console
+    {"\x1b[[D", ScanF4},        // Linux console
+    {"\x1b[[E", ScanF5},        // Linux console
+    {"\x1b[15~", ScanF5},       // xterm and compatibles, tmux, screen, rxvt
+    {"\x1b[17~", ScanF6},       // all of them, Linux console too
+    {"\x1b[18~", ScanF7},       // the same
+    {"\x1b[19~", ScanF8},       // the same
+    {"\x1b[20~", ScanF9},       // the same
+    {"\x1b[21~", ScanF10},      // the same
 };
 
 int Find(std::string_view seq) {
@@ -120,8 +115,7 @@ std::optional<Modified> Unmodified(std::string_view seq) {
     }
     // xterm: ESC [ 1 ; 5 D; old xterm: ESC [ 5 D and ESC O 5 D. The letter alone names the key,
     // as ESC O and the letter do in application cursor mode.
-    if (semicolon != std::string_view::npos && (intro != '[' || (first != "1" && !first.empty())))
-        return std::nullopt;
+    if (semicolon != std::string_view::npos && (intro != '[' || (first != "1" && !first.empty()))) return std::nullopt;
     return Modified{std::string("\x1bO") + last, *modifier};
 }
 
@@ -134,26 +128,20 @@ int Lookup(std::string_view seq) {
     // Ctrl turns Left and Right into the word keys; every other modifier gives the plain key
     // (so rxvt's Ctrl-Home, ESC [ 7 ^, is plain Home: the editor has no use for Ctrl-Home).
     bool ctrl = ((modified->modifier - 1) & 4) != 0;
-    if (ctrl && scan == Left) return CtrlLeft;
-    if (ctrl && scan == Right) return CtrlRight;
+    if (ctrl && scan == ScanLeft) return ScanCtrlLeft;
+    if (ctrl && scan == ScanRight) return ScanCtrlRight;
     return scan;
 }
 
 // The PC's Alt scan code of a letter or digit, or 0.
 int AltScan(uint8_t byte) {
-    struct Row {
-        std::string_view letters;
-        int first;
-    };
-    // The rows of the keyboard: the scan codes run along each row.
-    static constexpr Row Rows[] = {{"QWERTYUIOP", 16}, {"ASDFGHJKL", 30}, {"ZXCVBNM", 44}};
     if (byte >= 'a' && byte <= 'z') byte = static_cast<uint8_t>(byte - 'a' + 'A');
-    for (const Row& row : Rows) {
+    for (const LetterRow& row : LetterRows) {
         size_t at = row.letters.find(static_cast<char>(byte));
-        if (at != std::string_view::npos) return row.first + static_cast<int>(at);
+        if (at != std::string_view::npos) return row.firstScan + static_cast<int>(at);
     }
-    if (byte >= '1' && byte <= '9') return 120 + (byte - '1');
-    if (byte == '0') return 129;
+    if (byte >= '1' && byte <= '9') return ScanAlt1 + (byte - '1');
+    if (byte == '0') return ScanAlt0;
     return 0;
 }
 
@@ -188,7 +176,7 @@ bool FeedSs3(std::string& seq, uint8_t byte, KeyReads& out) {
     } else if (IsFinal(byte)) {
         Finish(seq, byte, out);
     } else {
-        if (seq.size() == 2) Extended(out, AltO);  // ESC O was Alt-O after all
+        if (seq.size() == 2) Extended(out, ScanAltO);  // ESC O was Alt-O after all
         seq.clear();
         return true;
     }
@@ -232,7 +220,7 @@ bool FeedEscape(std::string& seq, uint8_t byte, KeyReads& out) {
         return false;
     }
     if (byte >= 0x20 && byte < 0x7F) return false;  // Alt and a key the PC gives no Alt code
-    out += static_cast<char16_t>(Esc);  // ESC then a control or non-ASCII byte: the Esc key, then that key
+    out += KeyEsc;                                  // ESC then a control or non-ASCII byte: the Esc key, then that key
     return true;
 }
 
@@ -259,9 +247,9 @@ void Begin(KeyDecoder& decoder, uint8_t byte, KeyReads& out) {
     } else if (byte == 0) {
         // Ctrl-Space: dropped, as a PC never reads a lone 0 that is not an extended key's prefix.
     } else if (byte == decoder.eraseChar) {
-        out += u'\b';  // the Backspace key
+        out += KeyBackspace;
     } else if (byte == '\b') {
-        out += u'\x7f';  // ^H that is not the erase character: the PC's Ctrl-Backspace
+        out += KeyCtrlBackspace;  // ^H that is not the erase character
     } else {
         out += static_cast<char16_t>(byte);
     }
@@ -270,6 +258,7 @@ void Begin(KeyDecoder& decoder, uint8_t byte, KeyReads& out) {
 }  // namespace
 
 void KeyDecoder::Feed(uint8_t byte, KeyReads& out) {
+    waitedMs = 0;
     if (pending.empty()) {
         Begin(*this, byte, out);
         return;
@@ -278,8 +267,14 @@ void KeyDecoder::Feed(uint8_t byte, KeyReads& out) {
     if (again) Begin(*this, byte, out);
 }
 
-void KeyDecoder::Timeout(KeyReads& out) {
-    if (pending == "\x1b") out += static_cast<char16_t>(Esc);
-    if (pending == "\x1bO") Extended(out, AltO);  // ESC [ alone, like any unfinished sequence, is dropped
+void KeyDecoder::Elapsed(int ms, KeyReads& out) {
+    if (pending.empty() || ms <= 0) return;
+    if (ms < EscDelayMs - waitedMs) {
+        waitedMs += ms;
+        return;
+    }
+    waitedMs = 0;
+    if (pending == "\x1b") out += KeyEsc;
+    if (pending == "\x1bO") Extended(out, ScanAltO);  // ESC [ alone, like any unfinished sequence, is dropped
     pending.clear();
 }

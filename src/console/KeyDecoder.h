@@ -1,5 +1,6 @@
-// The key decoder: terminal input bytes in, the PC keyboard's keys out. It does no I/O, so every
-// sequence and every timing can be tested directly.
+// The key decoder: terminal input bytes and the time that passed between them in, the PC
+// keyboard's keys out. It does no I/O and reads no clock, so every sequence and every timing can
+// be tested directly.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -14,14 +15,20 @@ constexpr int EscDelayMs = 40;
 struct KeyDecoder {
     uint8_t eraseChar = 127;  // the terminal's erase character (termios VERASE): the Backspace key
     std::string pending;      // bytes of an unfinished escape or UTF-8 sequence
+    int waitedMs = 0;         // time passed since the last byte while pending was not empty
 
     // Feeds one byte; appends the keys it completes to out: control bytes and escape sequences
     // as the PC keyboard gave them (a character, or a 0 followed by a scan code), a decoded
     // UTF-8 character that code page 437 has as typed text.
     void Feed(uint8_t byte, KeyReads& out);
-    // No byte followed within EscDelayMs: a lone Esc becomes the Esc key, ESC and a letter that
-    // could have started a sequence becomes that Alt key, anything else unfinished is dropped.
-    void Timeout(KeyReads& out);
-    // True while an unfinished sequence waits for more bytes or for the timeout.
+    // Tells the decoder that ms milliseconds passed without a byte. Once EscDelayMs have passed
+    // since the last byte, the unfinished sequence is resolved: a lone Esc becomes the Esc key,
+    // ESC and a letter that could have started a sequence becomes that Alt key, anything else
+    // unfinished is dropped.
+    void Elapsed(int ms, KeyReads& out);
+    // True while an unfinished sequence waits for more bytes or for the delay to pass.
     bool Waiting() const { return !pending.empty(); }
+    // How long a reader may wait for the next byte before telling Elapsed: what is left of the
+    // delay while a sequence is unfinished, else -1 (no limit).
+    int WaitMs() const { return Waiting() ? EscDelayMs - waitedMs : -1; }
 };

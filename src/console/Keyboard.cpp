@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "console/KeyDecoder.h"
+#include "console/Keys.h"
 #include "console/Terminal.h"
 
 namespace {
@@ -13,8 +14,6 @@ KeyDecoder Decoder;
 KeyReads Keys;  // decoded keys waiting to be read
 size_t KeysRead = 0;
 
-constexpr char16_t CtrlL = 12;
-
 // Ctrl-L redraws the whole screen, as in every full-screen program, wherever a key is awaited (the
 // editor, draw mode, the table, the exit question); it is no key of theirs and changes nothing
 // else. The decoder hands extended keys as a 0 and a scan code, which are passed over.
@@ -22,7 +21,7 @@ void TakeRepaints(size_t from) {
     for (size_t i = from; i < Keys.size();) {
         if (Keys[i] == 0) {
             i += 2;
-        } else if (Keys[i] == CtrlL) {
+        } else if (Keys[i] == KeyCtrlL) {
             Keys.erase(i, 1);
             RequestRepaint();
         } else {
@@ -32,13 +31,14 @@ void TakeRepaints(size_t from) {
 }
 
 // Reads at most room bytes and decodes them. Only a read that was given time and brought nothing
-// means that time passed: with no room nothing is read, and an unfinished sequence keeps waiting.
+// tells the decoder that the time passed: with no room nothing is read, and an unfinished
+// sequence keeps waiting.
 void Take(int timeoutMs, size_t room) {
     if (room == 0) return;
     unsigned char buf[256];
     size_t got = Reader(buf, std::min(sizeof buf, room), timeoutMs);
-    if (got == 0 && timeoutMs != 0) {
-        Decoder.Timeout(Keys);
+    if (got == 0) {
+        if (timeoutMs > 0) Decoder.Elapsed(timeoutMs, Keys);
         return;
     }
     size_t from = Keys.size();
@@ -71,7 +71,7 @@ bool KeyPressed(size_t room) {
 
 void WaitForKeyboard(size_t room) {
     if (Waiting()) return;
-    Take(Decoder.Waiting() ? EscDelayMs : -1, room);
+    Take(Decoder.WaitMs(), room);
 }
 
 uint16_t ReadKey() {

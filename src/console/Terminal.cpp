@@ -13,18 +13,19 @@
 #include <string>
 
 #include "console/Console.h"
-#include "driver/Exit.h"
+#include "console/Process.h"
+#include "console/Renderer.h"
 #include "files/Files.h"
 
 namespace {
 
-volatile sig_atomic_t BreakSignal = 0;   // SIGINT, SIGTERM or SIGHUP waiting to end the program
-volatile sig_atomic_t SuspendFlag = 0;   // SIGTSTP: restore the terminal and stop
-volatile sig_atomic_t ResumeFlag = 0;    // SIGCONT: raw mode again and repaint
-volatile sig_atomic_t ResizeFlag = 0;    // SIGWINCH: repaint
-bool RepaintWanted = false;              // Ctrl-L: repaint the whole screen before the next wait
-bool TooSmall = false;                   // the editor's terminal is below 80 x 25: the notice shows
-int WakePipe[2] = {-1, -1};              // written by the handlers, so that a wait wakes up
+volatile sig_atomic_t BreakSignal = 0;  // SIGINT, SIGTERM or SIGHUP waiting to end the program
+volatile sig_atomic_t SuspendFlag = 0;  // SIGTSTP: restore the terminal and stop
+volatile sig_atomic_t ResumeFlag = 0;   // SIGCONT: raw mode again and repaint
+volatile sig_atomic_t ResizeFlag = 0;   // SIGWINCH: repaint
+bool RepaintWanted = false;             // Ctrl-L: repaint the whole screen before the next wait
+bool TooSmall = false;                  // the editor's terminal is below 80 x 25: the notice shows
+int WakePipe[2] = {-1, -1};             // written by the handlers, so that a wait wakes up
 
 termios SavedModes{};
 volatile sig_atomic_t RawActive = 0;

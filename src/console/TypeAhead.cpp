@@ -1,6 +1,7 @@
 #include "console/TypeAhead.h"
 
 #include "console/Keyboard.h"
+#include "console/Keys.h"
 #include "console/Text.h"
 
 namespace {
@@ -27,10 +28,7 @@ bool PollKeyboard() {
     // dropped here; a full buffer still beeps when the decoder makes more keys than bytes.
     while (KeyPressed(Room())) {
         uint16_t c = ReadKey();
-        if (c == 0) {
-            uint16_t s = ReadKey();
-            c = s < 128 ? static_cast<uint16_t>(128 + s) : s;
-        }
+        if (c == 0) c = ExtendedKeyCode(static_cast<uint8_t>(ReadKey()));  // the decoder gives a scan code after 0
         if (c == 0) continue;
         int next = SlotAfter(KeyTail);
         if (next == KeyHead) {

@@ -3,6 +3,7 @@
 
 #include "comment/Lines.h"
 #include "console/Console.h"
+#include "console/Keys.h"
 #include "console/TypeAhead.h"
 #include "draw/Draw.h"
 #include "editor/Editor.h"
@@ -27,15 +28,14 @@ uint8_t TableCol = 1;
 
 namespace {
 
-constexpr uint8_t KeyEsc = 27, KeyEnter = 13, KeyAltS = 159, KeyAltD = 160, KeyAltP = 153, KeyUp = 200,
-                  KeyDown = 208, KeyLeft = 203, KeyRight = 205;
-
 // The line characters a line step places before the touched cells are recomputed.
 constexpr uint8_t SingleHorizontal = 196, DoubleHorizontal = 205, SingleVertical = 179, DoubleVertical = 186;
 
 // 0xB3 is the box-drawing separator.
-const char* const DrawKeys =
-    "   ESC = Done\xB3" "Alt-S = Single\xB3" "Alt-D = Double\xB3" "Alt-P = select Paint character";
+const char* const DrawKeys = "   ESC = Done\xB3"
+                             "Alt-S = Single\xB3"
+                             "Alt-D = Double\xB3"
+                             "Alt-P = select Paint character";
 const char* const PenLabel = "Current Drawing character is: ";
 const char* const TableTitle = "                    Table of Special Characters";
 const char* const TableHelp = "Use arrows to select character.  Esc to abort.  Enter to select.";

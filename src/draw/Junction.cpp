@@ -74,10 +74,14 @@ uint8_t ComposeJunction(uint8_t up, uint8_t down, uint8_t left, uint8_t right) {
     int count = (up != NoLine) + (down != NoLine) + (left != NoLine) + (right != NoLine);
     // A cell reached from one side only becomes a straight piece running through it.
     if (count == 1) {
-        if (up != NoLine) down = up;
-        else if (down != NoLine) up = down;
-        else if (left != NoLine) right = left;
-        else left = right;
+        if (up != NoLine)
+            down = up;
+        else if (down != NoLine)
+            up = down;
+        else if (left != NoLine)
+            right = left;
+        else
+            left = right;
     }
     // No character mixes styles on one axis: the pen decides.
     if (up != NoLine && down != NoLine && up != down) up = down = Pen;

@@ -5,14 +5,14 @@
 
 #include "comment/Banner.h"
 #include "console/Console.h"
+#include "console/Process.h"
+#include "console/Renderer.h"
 #include "console/Terminal.h"
 #include "console/TypeAhead.h"
-#include "driver/Exit.h"
 #include "editor/Editor.h"
 #include "files/Files.h"
 #include "zip/Archive.h"
 
-std::vector<std::string> Params;
 bool FromEnd = false;
 bool Quiet = false;
 std::string ZipName;
@@ -171,7 +171,7 @@ void RunProgram(const std::vector<std::string>& args) {
     if (ParamCount() == 2) {
         if (!Quiet) ShowDisclaimer();
         TextColor(LightGrey);
-        ReadBannerFile();
+        ReadBannerFile(!Quiet);
         SearchPattern = ZipName;
         if (HasWildcard(SearchPattern)) {
             if (!FindFirstArchive()) {
@@ -198,10 +198,6 @@ void RunProgram(const std::vector<std::string>& args) {
 }
 
 }  // namespace
-
-int ParamCount() { return static_cast<int>(Params.size()); }
-
-const std::string& ParamStr(int i) { return Params[i - 1]; }
 
 bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
 

@@ -3,17 +3,11 @@
 #include <string>
 #include <vector>
 
-extern std::vector<std::string> Params;  // the command-line parameters behind the options
-extern bool FromEnd;                     // --from-end: find the end record from the end of the file
-extern bool Quiet;                       // -q: no credit block, disclaimer, banner line or hint
-extern std::string ZipName;              // full path of the archive being processed
-extern bool ZipListedRegular;            // the directory search listed ZipName as a regular file
-extern std::string SearchPattern;        // banner mode: the expanded first parameter
-
-// The count of parameters behind the options, which chooses the mode.
-int ParamCount();
-// Parameter i, counted from 1.
-const std::string& ParamStr(int i);
+extern bool FromEnd;               // --from-end: find the end record from the end of the file
+extern bool Quiet;                 // -q: no credit block, disclaimer, banner line or hint
+extern std::string ZipName;        // full path of the archive being processed
+extern bool ZipListedRegular;      // the directory search listed ZipName as a regular file
+extern std::string SearchPattern;  // banner mode: the expanded first parameter
 
 bool HasWildcard(const std::string& text);
 // Starts the directory search for SearchPattern; true when ZipName names its first match.

@@ -2,14 +2,12 @@
 
 #include "comment/Lines.h"
 #include "console/Console.h"
+#include "console/Keys.h"
 #include "console/Text.h"
 #include "console/TypeAhead.h"
 #include "editor/Editor.h"
 
 namespace {
-
-constexpr uint8_t KeyHome = 199, KeyCtrlLeft = 243, KeyEnd = 207, KeyCtrlRight = 244, KeyLeft = 203,
-                  KeyRight = 205, KeyUp = 200, KeyDown = 208, KeyPgUp = 201, KeyPgDn = 209;
 
 void ShowCursorCell() {
     GotoXY(CursorCol, CursorRow + 1);

@@ -9,9 +9,11 @@
 #include "comment/Lines.h"
 #include "console/Console.h"
 #include "console/Keyboard.h"
+#include "console/Keys.h"
+#include "console/Process.h"
+#include "console/Renderer.h"
 #include "console/Terminal.h"
 #include "draw/Draw.h"
-#include "driver/Exit.h"
 #include "zip/Archive.h"
 
 namespace {
@@ -24,8 +26,9 @@ constexpr int IndicatorCol = 72;
 constexpr int IndicatorStateCol = 76;
 
 // Key-help bar; 0xB3 is the box-drawing separator.
-const char* const EditKeys =
-    "   Esc = Abort\xB3" "Arrows move\xB3^Y = Del line\xB3^N = Ins Line\xB3^D = Draw\xB3" "F10 = save";
+const char* const EditKeys = "   Esc = Abort\xB3"
+                             "Arrows move\xB3^Y = Del line\xB3^N = Ins Line\xB3^D = Draw\xB3"
+                             "F10 = save";
 
 // Two groups of three lines, each at most 70 characters.
 constexpr std::string_view DisclaimerLines[6] = {
@@ -44,9 +47,6 @@ static_assert([] {
 
 const char* const SavingMessage = "Saving current comments to zip...";
 const char* const ExitQuestion = "About to Exit without saving.  Are you sure (Y/N)? ";
-
-constexpr uint8_t KeyF10 = 196, KeyCtrlD = 4, KeyCtrlY = 25, KeyCtrlN = 14, KeyBackspace = 8,
-                  KeyDel = 211, KeyIns = 210, KeyEnter = 13, KeyEsc = 27;
 
 void Inverse() {
     TextColor(Black);
@@ -79,8 +79,8 @@ void RequireTerminal() {
         EndProgram(2);
     }
     if (cols < ScreenCols || rows < ScreenRows) {
-        WriteText("Edit mode needs a terminal of at least 80 x 25; this one is " + std::to_string(cols) +
-                  " x " + std::to_string(rows) + ".");
+        WriteText("Edit mode needs a terminal of at least 80 x 25; this one is " + std::to_string(cols) + " x " +
+                  std::to_string(rows) + ".");
         NewLine();
         EndProgram(2);
     }
@@ -162,7 +162,7 @@ void EditComment() {
                 if (ConfirmExit()) return;
                 break;
             default:
-                if (key >= 32 && key <= 127) TypeChar(key, insertMode);
+                if (key >= FirstTypedKey && key <= LastTypedKey) TypeChar(static_cast<uint8_t>(key), insertMode);
         }
     }
 }

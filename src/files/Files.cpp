@@ -16,7 +16,7 @@ static_assert(sizeof(off_t) == 8, "positions past 4 GiB need a 64-bit off_t");
 
 namespace {
 
-uint16_t FailureCode = 0;  // the code of the last failed operation, until IOResult reads it
+uint16_t FailureCode = 0;          // the code of the last failed operation, until IOResult reads it
 bool StandardInputClosed = false;  // the program was started without a standard input
 
 void Fail(uint16_t code) { FailureCode = code; }
@@ -34,7 +34,7 @@ int RealLock(int fd) {
     return ::fcntl(fd, F_OFD_SETLK, &whole);
 }
 
-sigset_t SavedMask;          // the signal mask before HoldSignals
+sigset_t SavedMask;  // the signal mask before HoldSignals
 bool SignalsHeld = false;
 
 struct ErrnoCode {
@@ -87,8 +87,8 @@ void FailOpen(const std::string& name, int err) {
 }  // namespace
 
 namespace {
-constexpr FileCalls RealCalls{RealOpen, ::fstat, ::pread,    ::read,      ::pwrite, ::ftruncate,
-                               RealSeek, ::close, ::fdatasync, RealLock};
+constexpr FileCalls RealCalls{RealOpen,    ::fstat,  ::pread, ::read,      ::pwrite,
+                              ::ftruncate, RealSeek, ::close, ::fdatasync, RealLock};
 }
 
 FileCalls Sys = RealCalls;
@@ -327,10 +327,11 @@ namespace {
 // The current directory as the user sees it: $PWD when it names the same directory, so that a
 // directory reached through a link keeps its name. Empty when it cannot be named.
 std::string CurrentDirectory() {
-    struct stat here {}, pwd {};
+    struct stat here {};
+    struct stat pwd {};
     const char* env = std::getenv("PWD");
-    if (env && env[0] == '/' && ::stat(".", &here) == 0 && ::stat(env, &pwd) == 0 &&
-        here.st_dev == pwd.st_dev && here.st_ino == pwd.st_ino)
+    if (env && env[0] == '/' && ::stat(".", &here) == 0 && ::stat(env, &pwd) == 0 && here.st_dev == pwd.st_dev &&
+        here.st_ino == pwd.st_ino)
         return env;
     std::string dir(PATH_MAX, '\0');
     if (::getcwd(dir.data(), dir.size()) == nullptr || dir[0] != '/') return "";

@@ -13,7 +13,7 @@
 struct DosFile {
     int fd = -1;
     uint64_t pos = 0;
-    uint64_t size = 0;  // the file's size when it was opened, grown by writes behind it
+    uint64_t size = 0;        // the file's size when it was opened, grown by writes behind it
     bool sequential = false;  // a pipe (a banner from a command): read in order, never positioned
     timespec modified{};      // an archive's modification and change times, as it was opened
     timespec changed{};

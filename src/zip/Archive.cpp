@@ -3,16 +3,14 @@
 #include <algorithm>
 
 #include "comment/Lines.h"
+#include "console/CheckIO.h"
 #include "console/Console.h"
+#include "console/Process.h"
 #include "console/Terminal.h"
-#include "driver/CheckIO.h"
 #include "driver/Driver.h"
-#include "driver/Exit.h"
 #include "zip/Locator.h"
 
 DosFile ArchiveFile;
-std::array<uint8_t, CommentBufferSize> CommentBuffer;
-uint16_t CommentLength = 0;
 uint64_t CommentFieldOffset = 0;
 int CommentsNotFound = 0;
 

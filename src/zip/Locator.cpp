@@ -1,31 +1,32 @@
 #include "zip/Locator.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
 namespace {
 
-constexpr uint32_t LocalHeader = 0x04034B50;    // 50 4B 03 04
-constexpr uint32_t CentralHeader = 0x02014B50;  // 50 4B 01 02
-constexpr uint32_t EndRecord = 0x06054B50;      // 50 4B 05 06
-constexpr uint32_t Zip64Locator = 0x07064B50;   // 50 4B 06 07
-constexpr uint32_t Zip64EndRecord = 0x06064B50; // 50 4B 06 06
+constexpr uint32_t LocalHeader = 0x04034B50;     // 50 4B 03 04
+constexpr uint32_t CentralHeader = 0x02014B50;   // 50 4B 01 02
+constexpr uint32_t EndRecord = 0x06054B50;       // 50 4B 05 06
+constexpr uint32_t Zip64Locator = 0x07064B50;    // 50 4B 06 07
+constexpr uint32_t Zip64EndRecord = 0x06064B50;  // 50 4B 06 06
 
-constexpr uint32_t LocalFixed = 30;    // fixed part of a local header; its last field ends here
-constexpr uint32_t CentralFixed = 46;  // fixed part of a central header
-constexpr uint32_t CentralFields = 34; // the central header's length fields end here
-constexpr uint32_t EndFixed = 22;      // fixed part of the end record
-constexpr uint32_t EndFields = 20;     // the end record's fields in front of the comment length
-constexpr uint32_t LocatorSize = 20;   // the zip64 end record locator
-constexpr uint32_t Zip64EndFixed = 56; // fixed part of the zip64 end record
+constexpr uint32_t LocalFixed = 30;     // fixed part of a local header; its last field ends here
+constexpr uint32_t CentralFixed = 46;   // fixed part of a central header
+constexpr uint32_t CentralFields = 34;  // the central header's length fields end here
+constexpr uint32_t EndFixed = 22;       // fixed part of the end record
+constexpr uint32_t EndFields = 20;      // the end record's fields in front of the comment length
+constexpr uint32_t LocatorSize = 20;    // the zip64 end record locator
+constexpr uint32_t Zip64EndFixed = 56;  // fixed part of the zip64 end record
 
 // Bytes of the archive from WindowStart on: the walk's window, or the tail the search from the
 // end read (with room for a zip64 locator in front of its first byte).
 uint8_t Window[std::max(WindowSize, TailSize + LocatorSize)];
 uint64_t WindowStart = 0;
-uint32_t WindowLength = 0;   // how many the last read got
-bool WindowAtEnd = false;    // that read came short: the file ends where the window does
+uint32_t WindowLength = 0;  // how many the last read got
+bool WindowAtEnd = false;   // that read came short: the file ends where the window does
 
 uint32_t Get16(const unsigned char* p) { return p[0] | (p[1] << 8); }
 uint32_t Get32(const unsigned char* p) { return Get16(p) | (Get16(p + 2) << 16); }
@@ -158,7 +159,8 @@ uint64_t FindCommentFromEnd(DosFile& archive) {
     // A consistent record inside the comment of another: a forged record in a comment, or one in
     // entry data whose comment covers the real directory. Either could be the archive's own.
     for (size_t k = 0; k < found.size(); ++k) {
-        auto inside = std::lower_bound(found.begin() + k + 1, found.end(), found[k] + EndFixed);
+        auto inside =
+            std::lower_bound(found.begin() + static_cast<std::ptrdiff_t>(k + 1), found.end(), found[k] + EndFixed);
         if (inside != found.end() && *inside < ends[k]) return 0;
     }
     return found.back() + EndFields;

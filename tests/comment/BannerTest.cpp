@@ -3,9 +3,10 @@
 #include "comment/Banner.h"
 #include "comment/Lines.h"
 #include "console/Console.h"
+#include "console/Process.h"
+#include "console/Renderer.h"
 #include "console/Terminal.h"
 #include "driver/Driver.h"
-#include "driver/Exit.h"
 #include "files/Files.h"
 #include "support/TestSupport.h"
 
@@ -30,14 +31,13 @@ BannerRead ReadNamed(const std::string& name) {
     Params = {"x.zip", name};
     InitConsole();
     BannerRead result{-1, ""};
-    SetConsoleCapture(&result.output);
+    CapturedConsole console(result.output);
     try {
-        ReadBannerFile();
+        ReadBannerFile(true);
     } catch (const ProgramExit& exit) {
         result.code = exit.code;
     }
     FlushConsole();
-    SetConsoleCapture(nullptr);
     return result;
 }
 
@@ -60,6 +60,7 @@ struct BannerCase {
 };
 
 TEST(ReadBannerFile, LineRules) {
+    // clang-format off
     const BannerCase cases[] = {
         {"empty file", "", {}},
         {"Ctrl-Z first", "\x1a" "hidden", {}},
@@ -92,6 +93,7 @@ TEST(ReadBannerFile, LineRules) {
         {"a character cut short by Ctrl-Z is not UTF-8", "\xC3\xA9\xC3\x1a\xA9", {"\xC3\xA9\xC3"}},
         {"UTF-8 behind Ctrl-Z does not count", "\x82\x1a\xC3\xA9", {"\x82"}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         BannerRead read = Read(c.bytes);
         ASSERT_EQ(read.code, -1) << c.what;
@@ -105,7 +107,7 @@ TEST(ReadBannerFile, LineRules) {
 TEST(ReadBannerFile, TenLinesAtMost) {
     EXPECT_EQ(Read(Lines10("\r\n")).code, -1);
     EXPECT_EQ(Lines[10], Row("line 10"));
-    EXPECT_EQ(Read(Lines10("\r\n") + "\x1a" "more\r\nand more").code, -1);
+    EXPECT_EQ(Read(Lines10("\r\n") + "\x1a" + "more\r\nand more").code, -1);
 
     BannerRead eleven = Read(Lines10("\r\n") + "\r\n");
     EXPECT_EQ(eleven.code, 2);
@@ -127,12 +129,12 @@ TEST(ReadBannerFile, AnnouncesTheFullName) {
 
 // A read that fails after the open is reported, not taken as the end of the text.
 TEST(ReadBannerFile, ReadFailureIsReported) {
+    Restore<FileCalls> realCalls(Sys);  // the real calls again at the end, also after a failure
     Sys.pread = [](int, void*, size_t, off_t) -> ssize_t {
         errno = EIO;
         return -1;
     };
     BannerRead read = Read("text\r\n");
-    ResetFileCalls();
     EXPECT_EQ(read.code, 2);
     EXPECT_NE(read.output.find("ERROR (#30) Reading file.\n"), std::string::npos) << read.output;
 }
@@ -150,7 +152,11 @@ TEST(ReadBannerFile, ATextPast1MiBIsRefused) {
     EXPECT_NE(zero.output.find("\nBanner file too large.\n"), std::string::npos) << zero.output;
     EXPECT_EQ(Read(std::string(limit, 'a')).code, -1);
     EXPECT_EQ(Lines[1], std::string(80, 'a'));
-    EXPECT_EQ(Read(std::string(limit, 'a') + "\x1a" "more").code, -1) << "the text ends at the Ctrl-Z";
+    EXPECT_EQ(Read(std::string(limit, 'a') + "\x1a"
+                                             "more")
+                  .code,
+              -1)
+        << "the text ends at the Ctrl-Z";
     BannerRead over = Read(std::string(limit, 'a') + "b");
     EXPECT_EQ(over.code, 2);
     EXPECT_NE(over.output.find("Banner file too large.\n"), std::string::npos);

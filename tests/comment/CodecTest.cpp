@@ -2,7 +2,8 @@
 
 #include "comment/Lines.h"
 #include "console/Console.h"
-#include "driver/Exit.h"
+#include "console/Process.h"
+#include "console/Renderer.h"
 #include "support/TestSupport.h"
 #include "zip/Archive.h"
 
@@ -21,7 +22,7 @@ std::string Row(const std::string& text) { return text + std::string(80 - text.s
 int Load(const std::string& bytes) {
     InitConsole();
     std::string captured;
-    SetConsoleCapture(&captured);
+    CapturedConsole console(captured);
     SetComment(bytes);
     int code = -1;
     try {
@@ -29,7 +30,6 @@ int Load(const std::string& bytes) {
     } catch (const ProgramExit& exit) {
         code = exit.code;
     }
-    SetConsoleCapture(nullptr);
     return code;
 }
 
@@ -97,7 +97,7 @@ TEST(LoadLines, TooManyRows) {
     for (int i = 0; i < 10; ++i) tenLf += "line\n";
     EXPECT_EQ(Load(tenLf + "\n\n"), -1);
     EXPECT_EQ(Load(tenLf + "x"), 2);
-    EXPECT_EQ(Load(ten + "x"), 2);           // an eleventh row would get a character
+    EXPECT_EQ(Load(ten + "x"), 2);              // an eleventh row would get a character
     EXPECT_EQ(Load(std::string(801, 'z')), 2);  // row 10 full, one more character
     EXPECT_EQ(Load(std::string(800, 'z')), -1);
 }

@@ -13,9 +13,10 @@ const std::string E = "\x1b";
 // An extended key as the PC keyboard gives it.
 std::string Key(int scan) { return std::string(1, '\0') + static_cast<char>(scan); }
 
-constexpr int Up = 72, Down = 80, Right = 77, Left = 75, Home = 71, End = 79, PgUp = 73, PgDn = 81,
-              Ins = 82, Del = 83, F1 = 59, F2 = 60, F3 = 61, F4 = 62, F5 = 63, F6 = 64, F7 = 65,
-              F8 = 66, F9 = 67, F10 = 68, CtrlLeft = 115, CtrlRight = 116, AltO = 24;
+constexpr int Up = ScanUp, Down = ScanDown, Right = ScanRight, Left = ScanLeft, Home = ScanHome, End = ScanEnd,
+              PgUp = ScanPgUp, PgDn = ScanPgDn, Ins = ScanIns, Del = ScanDel, F1 = ScanF1, F2 = ScanF2, F3 = ScanF3,
+              F4 = ScanF4, F5 = ScanF5, F6 = ScanF6, F7 = ScanF7, F8 = ScanF8, F9 = ScanF9, F10 = ScanF10,
+              CtrlLeft = ScanCtrlLeft, CtrlRight = ScanCtrlRight, AltO = ScanAltO;
 
 // Expected keys: the bytes of the PC's plain read (a character, or 0 and a scan code), with typed
 // text added by Typed.
@@ -49,9 +50,12 @@ KeyReads Feed(KeyDecoder& decoder, const std::string& in) {
 std::string Show(const std::string& bytes) {
     std::string shown;
     for (unsigned char byte : bytes) {
-        if (byte == 0x1b) shown += "ESC ";
-        else if (byte < 0x20 || byte >= 0x7f) shown += "<" + std::to_string(byte) + "> ";
-        else shown += static_cast<char>(byte);
+        if (byte == 0x1b)
+            shown += "ESC ";
+        else if (byte < 0x20 || byte >= 0x7f)
+            shown += "<" + std::to_string(byte) + "> ";
+        else
+            shown += static_cast<char>(byte);
     }
     return shown;
 }
@@ -74,6 +78,7 @@ void ExpectKeys(const std::vector<Case>& cases) {
 
 TEST(KeyDecoderSequences, Xterm) {
     // Normal cursor mode, as xterm, VTE, Alacritty, kitty and Windows Terminal send it.
+    // clang-format off
     ExpectKeys({
         {E + "[A", Key(Up)},        {E + "[B", Key(Down)},      {E + "[C", Key(Right)},
         {E + "[D", Key(Left)},      {E + "[H", Key(Home)},      {E + "[F", Key(End)},
@@ -91,33 +96,41 @@ TEST(KeyDecoderSequences, Xterm) {
         // Old xterm: the modifier as the only parameter.
         {E + "[5D", Key(CtrlLeft)},   {E + "[5C", Key(CtrlRight)},   {E + "O2P", Key(F1)},
     });
+    // clang-format on
 }
 
 TEST(KeyDecoderSequences, XtermApplicationCursorMode) {
+    // clang-format off
     ExpectKeys({
         {E + "OA", Key(Up)},   {E + "OB", Key(Down)}, {E + "OC", Key(Right)},
         {E + "OD", Key(Left)}, {E + "OH", Key(Home)}, {E + "OF", Key(End)},
         {E + "[1;5D", Key(CtrlLeft)}, {E + "[1;5C", Key(CtrlRight)},
     });
+    // clang-format on
 }
 
 TEST(KeyDecoderSequences, TmuxAndScreen) {
+    // clang-format off
     ExpectKeys({
         {E + "[1~", Key(Home)}, {E + "[4~", Key(End)},   {E + "OA", Key(Up)},
         {E + "[B", Key(Down)},  {E + "OP", Key(F1)},     {E + "OS", Key(F4)},
         {E + "[15~", Key(F5)},  {E + "[21~", Key(F10)},  {E + "[1;5D", Key(CtrlLeft)},
     });
+    // clang-format on
 }
 
 TEST(KeyDecoderSequences, LinuxConsole) {
+    // clang-format off
     ExpectKeys({
         {E + "[[A", Key(F1)},  {E + "[[B", Key(F2)},  {E + "[[C", Key(F3)},   {E + "[[D", Key(F4)},
         {E + "[[E", Key(F5)},  {E + "[17~", Key(F6)}, {E + "[21~", Key(F10)}, {E + "[1~", Key(Home)},
         {E + "[4~", Key(End)}, {E + "[2~", Key(Ins)}, {E + "[6~", Key(PgDn)}, {E + "[D", Key(Left)},
     });
+    // clang-format on
 }
 
 TEST(KeyDecoderSequences, Rxvt) {
+    // clang-format off
     ExpectKeys({
         {E + "[7~", Key(Home)},      {E + "[8~", Key(End)},      {E + "[11~", Key(F1)},
         {E + "[12~", Key(F2)},       {E + "[13~", Key(F3)},      {E + "[14~", Key(F4)},
@@ -130,9 +143,11 @@ TEST(KeyDecoderSequences, Rxvt) {
         {E + "[7^", Key(Home)},      {E + "[8^", Key(End)},      {E + "[5^", Key(PgUp)},
         {E + "[3$", Key(Del)},       {E + "[2@", Key(Ins)},      {E + "[11^", Key(F1)},
     });
+    // clang-format on
 }
 
 TEST(KeyDecoderSequences, UnknownOnesAreSwallowedWhole) {
+    // clang-format off
     ExpectKeys({
         {E + "[99~x", "x"},          // no such key
         {E + "[23~x", "x"},          // F11: the PC keyboard of old had none
@@ -150,6 +165,7 @@ TEST(KeyDecoderSequences, UnknownOnesAreSwallowedWhole) {
         {E + "[1;5" + E + "[A", Key(Up)},
         {E + "[[\t", "\t"},
     });
+    // clang-format on
 }
 
 TEST(KeyDecoderSequences, OverlongSequenceIsDroppedWithoutGrowing) {
@@ -163,10 +179,12 @@ TEST(KeyDecoderSequences, OverlongSequenceIsDroppedWithoutGrowing) {
 }
 
 TEST(KeyDecoderSequences, SplitDeliveryCompletesWithoutTimeout) {
+    // clang-format off
     const Case cases[] = {
         {E + "[1;5D", Key(CtrlLeft)}, {E + "[21~", Key(F10)}, {E + "OP", Key(F1)},
         {E + "[[E", Key(F5)},        {E + "[7^", Key(Home)}, {"\xE2\x94\x80", Typed("\xC4")},  // U+2500 ─
     };
+    // clang-format on
     KeyDecoder decoder;  // one decoder throughout: each key leaves it ready for the next
     for (const Case& c : cases) {
         KeyReads out;
@@ -190,7 +208,7 @@ TEST(KeyDecoderSequences, TimeoutResolvesEveryUnfinishedSequence) {
             KeyDecoder decoder;
             KeyReads out = Feed(decoder, prefix);
             EXPECT_TRUE(decoder.Waiting()) << Show(prefix);
-            decoder.Timeout(out);
+            decoder.Elapsed(EscDelayMs, out);
             EXPECT_FALSE(decoder.Waiting()) << Show(prefix);
             out += Feed(decoder, "x");
             Reads expected = prefix == E ? "\x1bx" : prefix == E + "O" ? Key(AltO) + "x" : "x";
@@ -228,9 +246,51 @@ TEST(KeyDecoderEsc, LoneEscVersusAlt) {
         KeyDecoder decoder;
         KeyReads out = Feed(decoder, c.in);
         EXPECT_EQ(out, c.beforeTimeout) << Show(c.in);
-        decoder.Timeout(out);
+        decoder.Elapsed(EscDelayMs, out);
         EXPECT_EQ(out, c.afterTimeout) << Show(c.in);
         EXPECT_FALSE(decoder.Waiting()) << Show(c.in);
+    }
+}
+
+// The lone-Esc delay, pinned on both sides: bytes and the milliseconds that pass between them.
+TEST(KeyDecoderEsc, DelayIsPinnedAtEscDelayMs) {
+    static_assert(EscDelayMs == 40);
+    struct Step {
+        std::string bytes;  // fed, when not empty
+        int ms = 0;         // then this much time passes
+    };
+    struct DelayCase {
+        const char* what;
+        std::vector<Step> steps;
+        Reads out;
+        int waitMs;  // what the decoder asks a reader to wait afterwards
+    };
+    const int d = EscDelayMs;
+    const DelayCase cases[] = {
+        {"Esc, just before the delay", {{E, d - 1}}, "", 1},
+        {"Esc, at the delay", {{E, d}}, "\x1b", -1},
+        {"Esc, long after", {{E, 100000}}, "\x1b", -1},
+        {"the waits add up", {{E, d / 2}, {"", d - d / 2 - 1}}, "", 1},
+        {"the waits add up to the delay", {{E, d / 2}, {"", d - d / 2}}, "\x1b", -1},
+        {"nothing waited yet", {{E, 0}}, "", d},
+        {"a sequence finished just in time", {{E, d - 1}, {"[A"}}, Key(Up), -1},
+        {"each byte starts the delay anew", {{E, d - 1}, {"[", d - 1}, {"1;5", d - 1}, {"D"}}, Key(CtrlLeft), -1},
+        {"ESC [ dropped at the delay", {{E + "[", d}, {"x"}}, "x", -1},
+        {"ESC O waits, then is Alt-O", {{E + "O", d - 1}}, "", 1},
+        {"ESC O at the delay", {{E + "O", d}}, Key(AltO), -1},
+        {"unfinished UTF-8 dropped at the delay", {{"\xC3", d}, {"a"}}, "a", -1},
+        {"time with nothing pending does nothing", {{"", 100000}, {"a"}}, "a", -1},
+        {"the next Esc waits its own delay", {{E, d}, {E, d - 1}}, "\x1b", 1},
+    };
+    for (const DelayCase& c : cases) {
+        KeyDecoder decoder;
+        KeyReads out;
+        for (const Step& step : c.steps) {
+            out += Feed(decoder, step.bytes);
+            decoder.Elapsed(step.ms, out);
+        }
+        EXPECT_EQ(out, c.out) << c.what;
+        EXPECT_EQ(decoder.WaitMs(), c.waitMs) << c.what;
     }
 }
 
@@ -240,6 +300,7 @@ TEST(KeyDecoderText, EraseCharacterAndControlKeys) {
         std::string in;
         Reads out;
     };
+    // clang-format off
     const EraseCase cases[] = {
         {127, "\x7f", "\b"},   // the usual Backspace
         {127, "\b", "\x7f"},   // ^H is then Ctrl-Backspace
@@ -250,6 +311,7 @@ TEST(KeyDecoderText, EraseCharacterAndControlKeys) {
         {127, std::string("a\0b", 3), "ab"},    // Ctrl-Space
         {127, "Hello, world!", "Hello, world!"},
     };
+    // clang-format on
     for (const EraseCase& c : cases) {
         KeyDecoder decoder;
         decoder.eraseChar = c.erase;
@@ -258,6 +320,7 @@ TEST(KeyDecoderText, EraseCharacterAndControlKeys) {
 }
 
 TEST(KeyDecoderText, Utf8IsTypedTextNeverAKey) {
+    // clang-format off
     ExpectKeys({
         {"\xE2\x94\x80", Typed("\xC4")},                       // ─ U+2500, not F10 (196)
         {"\xC3\xA9", Typed("\x82")},                           // é
@@ -287,6 +350,7 @@ TEST(KeyDecoderText, Utf8IsTypedTextNeverAKey) {
         // Control bytes and sequences stay keys.
         {"\x04\x1b[21~", "\x04" + Key(F10)},
     });
+    // clang-format on
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 
 namespace {
 
-const std::string CtrlD = "\x04", AltS = "\x1bs", AltD = "\x1b" "d", AltP = "\x1bp", F1 = "\x1bOP";
+using keys::AltD, keys::AltP, keys::AltS, keys::CtrlD, keys::F1;
 
 std::string Times(int n, const std::string& key) {
     std::string keys;
@@ -60,12 +60,7 @@ protected:
     }
 
     // The comment the archive holds now, by its length field.
-    std::string SavedComment() {
-        std::string bytes = ReadBytes(zip);
-        uint32_t field = EndRecordField(bytes);
-        size_t length = static_cast<uint8_t>(bytes[field]) | static_cast<uint8_t>(bytes[field + 1]) << 8;
-        return bytes.substr(field + 2, length);
-    }
+    std::string SavedComment() { return StoredComment(ReadBytes(zip)); }
 
     // Rows 1 to 10 of the grid without their trailing spaces.
     static std::vector<std::string> Grid() {
@@ -114,14 +109,14 @@ TEST_F(Drawing, ClosedBoxWithEitherPen) {
         EXPECT_TRUE(ScreenShowsGrid()) << c.pen;
         // Saved: the signature, a blank row 1 and the box.
         ASSERT_EQ(Edit("", box + LeaveAndSave), 0) << c.pen;
-        EXPECT_EQ(SavedComment(),
-                  Signature + "\r\n  " + c.top + "\r\n  " + c.middle + "\r\n  " + c.bottom + "\r\n")
+        EXPECT_EQ(SavedComment(), Signature + "\r\n  " + c.top + "\r\n  " + c.middle + "\r\n  " + c.bottom + "\r\n")
             << c.pen;
     }
 }
 
 TEST_F(Drawing, ADoubleRunCrossesASingleLineEitherWay) {
-    const std::string crossed = Times(2, "    \xB3\r\n") + " \xCD\xCD\xCD\xD8\xCD\xCD\xCD\r\n" + Times(2, "    \xB3\r\n");
+    const std::string crossed =
+        Times(2, "    \xB3\r\n") + " \xCD\xCD\xCD\xD8\xCD\xCD\xCD\r\n" + Times(2, "    \xB3\r\n");
     const std::pair<const char*, std::string> runs[] = {
         {"rightwards", MoveTo(2, 3) + CtrlD + AltD + Times(6, keys::Right)},
         {"leftwards", MoveTo(8, 3) + CtrlD + AltD + Times(6, keys::Left)},
@@ -154,6 +149,7 @@ TEST_F(Drawing, JumpKeysDrawTheWholeRun) {
     };
     const std::string line6 = Times(6, "\xC4");
     const std::string down = "   \xB3";
+    // clang-format off
     const RunCase cases[] = {
         {"End over the letters of a row", "\r\nHello", 1, 2, keys::End, {"", line6}},
         {"End leftwards to just behind the text", "\r\nHi", 20, 2, keys::End, {"", "Hi" + Times(18, "\xC4")}},
@@ -166,6 +162,7 @@ TEST_F(Drawing, JumpKeysDrawTheWholeRun) {
         {"PgDn from row 3", "", 4, 3, keys::PgDn, {"", "", down, down, down, down, down, down, down, down}},
         {"PgUp from row 4", "", 4, 4, keys::PgUp, {down, down, down, down}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         ASSERT_EQ(Edit(c.comment, MoveTo(c.col, c.row) + CtrlD + c.key), ScriptEndedCode) << c.what;
         EXPECT_EQ(Grid(), Rows(c.expected)) << c.what;
@@ -182,6 +179,7 @@ TEST_F(Drawing, KeysThatDoNotMoveTheCursorDrawNothing) {
         int col, row;
         std::string key;
     };
+    // clang-format off
     const StayCase cases[] = {
         {"Left at column 1", 1, 1, keys::Left},       {"Right at column 80", 80, 1, keys::Right},
         {"Up at row 1", 1, 1, keys::Up},              {"Down at row 10", 1, 10, keys::Down},
@@ -193,6 +191,7 @@ TEST_F(Drawing, KeysThatDoNotMoveTheCursorDrawNothing) {
         {"Del", 5, 5, keys::Del},                     {"Ins", 5, 5, keys::Ins},
         {"Backspace", 5, 5, keys::Backspace},         {"F10", 5, 5, keys::F10},
     };
+    // clang-format on
     const std::pair<const char*, std::string> pens[] = {{"single pen", ""}, {"paint pen", AltP + keys::Enter}};
     for (const auto& [pen, penKeys] : pens)
         for (const auto& c : cases) {
@@ -260,9 +259,9 @@ TEST_F(Drawing, ThePenFollowsTheAltKeysAndTheTable) {
 // and the rest are the codes of movement keys, ← that of Esc, ♦ that of Ctrl-D.
 TEST_F(Drawing, PastedTextDoesNothing) {
     // The rows of the box without line breaks: Enter is a key (it takes the table's character).
-    const std::string box = "\xE2\x95\x94\xE2\x95\x90\xE2\x95\xA6\xE2\x95\x97"  // ╔═╦╗
+    const std::string box = "\xE2\x95\x94\xE2\x95\x90\xE2\x95\xA6\xE2\x95\x97"          // ╔═╦╗
                             "\xE2\x94\x82\xC3\xA9\xE2\x94\x82\xE2\x99\xA6\xE2\x86\x90"  // │é│♦←
-                            "\xE2\x95\x9A\xE2\x95\x90\xE2\x95\xA9\xE2\x95\x9D";    // ╚═╩╝
+                            "\xE2\x95\x9A\xE2\x95\x90\xE2\x95\xA9\xE2\x95\x9D";         // ╚═╩╝
     const std::string comment = "Hello\r\nWorld";
     // Without the paste: where drawing leaves the grid and the screen.
     const std::string before = MoveTo(3, 2) + CtrlD;
@@ -272,7 +271,8 @@ TEST_F(Drawing, PastedTextDoesNothing) {
     std::vector<Cell> screen;
     for (int row = 1; row <= ScreenRows; ++row)
         for (int col = 1; col <= ScreenCols; ++col) screen.push_back(ScreenCell(col, row));
-    ASSERT_EQ(drawn[1], "Wo\xC4\xC4" "d");
+    ASSERT_EQ(drawn[1], "Wo\xC4\xC4"
+                        "d");
 
     const std::pair<const char*, std::string> pastes[] = {
         {"while drawing", before + box + after},
@@ -283,10 +283,13 @@ TEST_F(Drawing, PastedTextDoesNothing) {
         EXPECT_EQ(Grid(), drawn) << what;
         for (int row = 1; row <= ScreenRows; ++row)
             for (int col = 1; col <= ScreenCols; ++col)
-                ASSERT_EQ(ScreenCell(col, row), screen[(row - 1) * ScreenCols + col - 1]) << what << " " << col << "," << row;
+                ASSERT_EQ(ScreenCell(col, row), screen[(row - 1) * ScreenCols + col - 1])
+                    << what << " " << col << "," << row;
         // Still in draw mode: one Esc leaves it, F10 saves what was drawn.
         ASSERT_EQ(Edit(comment, keys + LeaveAndSave), 0) << what;
-        EXPECT_EQ(SavedComment(), Signature + "Hello\r\nWo\xC4\xC4" "d\r\n") << what;
+        EXPECT_EQ(SavedComment(), Signature + "Hello\r\nWo\xC4\xC4"
+                                              "d\r\n")
+            << what;
     }
 }
 
@@ -300,6 +303,7 @@ TEST_F(Drawing, PaintingWritesThePenIntoEveryCellOfTheRun) {
         std::string pen, moves;
         std::vector<std::string> expected;
     };
+    // clang-format off
     const PaintCase cases[] = {
         {"rightwards, the start cell included", 1, 1, heart, Times(3, keys::Right),
          {"\x03\x03\x03\x03o World", "Hello World", "Hello World"}},
@@ -309,6 +313,7 @@ TEST_F(Drawing, PaintingWritesThePenIntoEveryCellOfTheRun) {
         {"a blank over letters", 1, 1, blank, Times(4, keys::Right), {"      World", "Hello World", "Hello World"}},
         {"a blank down a column", 7, 1, blank, Times(2, keys::Down), {"Hello  orld", "Hello  orld", "Hello  orld"}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         ASSERT_EQ(Edit(text, MoveTo(c.col, c.row) + CtrlD + c.pen + c.moves), ScriptEndedCode) << c.what;
         EXPECT_EQ(Grid(), Rows(c.expected)) << c.what;

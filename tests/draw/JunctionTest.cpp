@@ -6,6 +6,7 @@
 #include "comment/Lines.h"
 #include "console/Console.h"
 #include "console/Cp437.h"
+#include "console/Renderer.h"
 #include "draw/Draw.h"
 #include "editor/Editor.h"
 #include "support/TestSupport.h"
@@ -46,13 +47,12 @@ struct Shape {
 
 // Every box-drawing character of the code page by its look.
 const Shape Shapes[] = {
-    {U'│', "ss--"}, {U'┤', "sss-"}, {U'╡', "ssd-"}, {U'╢', "dds-"}, {U'╖', "-ds-"}, {U'╕', "-sd-"},
-    {U'╣', "ddd-"}, {U'║', "dd--"}, {U'╗', "-dd-"}, {U'╝', "d-d-"}, {U'╜', "d-s-"}, {U'╛', "s-d-"},
-    {U'┐', "-ss-"}, {U'└', "s--s"}, {U'┴', "s-ss"}, {U'┬', "-sss"}, {U'├', "ss-s"}, {U'─', "--ss"},
-    {U'┼', "ssss"}, {U'╞', "ss-d"}, {U'╟', "dd-s"}, {U'╚', "d--d"}, {U'╔', "-d-d"}, {U'╩', "d-dd"},
-    {U'╦', "-ddd"}, {U'╠', "dd-d"}, {U'═', "--dd"}, {U'╬', "dddd"}, {U'╧', "s-dd"}, {U'╨', "d-ss"},
-    {U'╤', "-sdd"}, {U'╥', "-dss"}, {U'╙', "d--s"}, {U'╘', "s--d"}, {U'╒', "-s-d"}, {U'╓', "-d-s"},
-    {U'╫', "ddss"}, {U'╪', "ssdd"}, {U'┘', "s-s-"}, {U'┌', "-s-s"},
+    {U'│', "ss--"}, {U'┤', "sss-"}, {U'╡', "ssd-"}, {U'╢', "dds-"}, {U'╖', "-ds-"}, {U'╕', "-sd-"}, {U'╣', "ddd-"},
+    {U'║', "dd--"}, {U'╗', "-dd-"}, {U'╝', "d-d-"}, {U'╜', "d-s-"}, {U'╛', "s-d-"}, {U'┐', "-ss-"}, {U'└', "s--s"},
+    {U'┴', "s-ss"}, {U'┬', "-sss"}, {U'├', "ss-s"}, {U'─', "--ss"}, {U'┼', "ssss"}, {U'╞', "ss-d"}, {U'╟', "dd-s"},
+    {U'╚', "d--d"}, {U'╔', "-d-d"}, {U'╩', "d-dd"}, {U'╦', "-ddd"}, {U'╠', "dd-d"}, {U'═', "--dd"}, {U'╬', "dddd"},
+    {U'╧', "s-dd"}, {U'╨', "d-ss"}, {U'╤', "-sdd"}, {U'╥', "-dss"}, {U'╙', "d--s"}, {U'╘', "s--d"}, {U'╒', "-s-d"},
+    {U'╓', "-d-s"}, {U'╫', "ddss"}, {U'╪', "ssdd"}, {U'┘', "s-s-"}, {U'┌', "-s-s"},
 };
 
 TEST_F(Junction, EveryBoxCharacterComesFromNeighboursOfferingExactlyItsStubs) {
@@ -165,8 +165,8 @@ TEST_F(Junction, TheGridsEdgesOfferNoStubs) {
         char32_t expected;
     };
     const EdgeCase cases[] = {
-        {1, 1, U'┌'}, {80, 1, U'┐'}, {1, 10, U'└'}, {80, 10, U'┘'}, {40, 1, U'┬'},
-        {40, 10, U'┴'}, {1, 5, U'├'}, {80, 5, U'┤'}, {40, 5, U'┼'},
+        {1, 1, U'┌'},   {80, 1, U'┐'}, {1, 10, U'└'}, {80, 10, U'┘'}, {40, 1, U'┬'},
+        {40, 10, U'┴'}, {1, 5, U'├'},  {80, 5, U'┤'}, {40, 5, U'┼'},
     };
     for (const auto& c : cases) {
         RecomputeJunction(c.col, c.row);
@@ -195,7 +195,8 @@ TEST_F(Junction, RowEndsDoNotReachIntoTheNeighbouringRow) {
 
 TEST_F(Junction, ARecomputeChangesNoOtherCell) {
     // A grid dense with box characters and letters, shown on the screen.
-    const std::string pattern = "\xC5\xCE\xB3\xBA\xC4\xCD" "ab\xDA\xBF\xC0\xD9 \xD8\xD7";
+    const std::string pattern = "\xC5\xCE\xB3\xBA\xC4\xCD"
+                                "ab\xDA\xBF\xC0\xD9 \xD8\xD7";
     for (int r = 1; r <= GridRows; ++r)
         for (int c = 1; c <= RowWidth; ++c)
             SetGridChar(c, r, static_cast<uint8_t>(pattern[(c * 7 + r * 3) % pattern.size()]));

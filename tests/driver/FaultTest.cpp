@@ -2,8 +2,8 @@
 // seeks that fail part-way through the walk, the comment read and the banner read, and an archive
 // that another process cuts short. The calls are counted, not placed, so the tests hold however
 // the walk reads: the Nth call on the file fails, for every N the clean run makes.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,13 +24,13 @@ int WatchedFd = -1;
 int Preads = 0, Reads = 0, Seeks = 0, Pwrites = 0;
 int FailPread = Never, FailRead = Never, FailSeek = Never;
 int FailErrno = EIO;
-bool FailShort = false;      // the failing read returns 0 bytes (the file seems to end) instead of an error
-bool InterruptAll = false;   // every read and write is first interrupted by a signal (EINTR)
-uint32_t ShrinkAt = 0;       // the first read at or beyond this position cuts the file first
+bool FailShort = false;     // the failing read returns 0 bytes (the file seems to end) instead of an error
+bool InterruptAll = false;  // every read and write is first interrupted by a signal (EINTR)
+uint32_t ShrinkAt = 0;      // the first read at or beyond this position cuts the file first
 uint32_t ShrinkTo = 0;
 bool Shrunk = false;
-bool Interrupted = false;    // the call in progress got its EINTR already
-int PipeWriter = -1;         // a pipe's write end, closed once the watched pipe is open
+bool Interrupted = false;  // the call in progress got its EINTR already
+int PipeWriter = -1;       // a pipe's write end, closed once the watched pipe is open
 
 int OpenWatched(const char* path, int flags) {
     int fd = ::open(path, flags);  // a pipe opens at once while its writer is still there
@@ -130,11 +130,6 @@ struct BannerRun {
     bool Says(const std::string& text) const { return Output.find(text) != std::string::npos; }
 };
 
-std::string Comment(const std::string& archive) {
-    size_t field = EndRecordField(archive);
-    return archive.substr(field + 2, static_cast<uint8_t>(archive[field]) | (static_cast<uint8_t>(archive[field + 1]) << 8));
-}
-
 struct ArchiveCase {
     const char* what;
     std::string bytes;
@@ -143,8 +138,8 @@ struct ArchiveCase {
 // A few entries and a short comment, which the walk's own reads may already hold; and the longest
 // comment there is, which no read of the walk holds whole.
 const ArchiveCase Archives[] = {
-    {"short comment", StoredArchive({{"a.txt", "alpha", ""}, {"b.txt", std::string(3000, 'b'), "note"}, {"c", "", ""}},
-                                    "old comment")},
+    {"short comment",
+     StoredArchive({{"a.txt", "alpha", ""}, {"b.txt", std::string(3000, 'b'), "note"}, {"c", "", ""}}, "old comment")},
     {"65535-byte comment", StoredArchive({{"a.txt", "alpha", ""}}, std::string(65535, 'c'))},
 };
 
@@ -154,7 +149,7 @@ TEST(InjectedFaults, TheCleanRunStampsEveryArchive) {
         BannerRun clean(a.bytes, [] {});
         EXPECT_EQ(clean.code, 0) << a.what << Output;
         EXPECT_TRUE(clean.Says("Updating")) << a.what;
-        EXPECT_EQ(Comment(ReadBytes(clean.archive)), Stamped) << a.what;
+        EXPECT_EQ(StoredComment(ReadBytes(clean.archive)), Stamped) << a.what;
         EXPECT_GT(Preads, 0) << a.what;
         EXPECT_GT(Seeks, 0) << a.what;
     }
@@ -239,7 +234,7 @@ TEST(InjectedFaults, InterruptedCallsAreMadeAgain) {
     for (const auto& a : Archives) {
         BannerRun run(a.bytes, [] { InterruptAll = true; });
         EXPECT_EQ(run.code, 0) << a.what << Output;
-        EXPECT_EQ(Comment(ReadBytes(run.archive)), Stamped) << a.what;
+        EXPECT_EQ(StoredComment(ReadBytes(run.archive)), Stamped) << a.what;
     }
 }
 
@@ -274,7 +269,7 @@ TEST(InjectedFaults, AnArchiveCutShortAfterTheWalkIsSkipped) {
 TEST(InjectedFaults, AFailedBannerReadEndsTheRunBeforeAnyArchive) {
     // Three blocks of the banner reader.
     std::string banner;
-    for (int i = 0; i < 10; ++i) banner += std::string(1000, 'a' + i) + "\r\n";
+    for (int i = 0; i < 10; ++i) banner += std::string(1000, static_cast<char>('a' + i)) + "\r\n";
     const std::string archive = StoredArchive({{"a.txt", "alpha", ""}}, "old");
     for (bool fromPipe : {false, true}) {
         for (int n = 1; n <= 3; ++n) {

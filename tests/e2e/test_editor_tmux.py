@@ -249,6 +249,74 @@ class EditorInTmux(TempDirTest):
         # Nothing but the one typed X changed: Ctrl-L typed nothing and moved nothing.
         self.assertEqual(zip_comment(self.archive), SIGNATURE + b"Xello from zip\r\nSecond row\r\n")
 
+    def test_frames_of_changes_only_leave_what_a_full_repaint_shows(self):
+        # The renderer sends only what changed since its last frame. After many such frames the
+        # terminal must show exactly what a full repaint (Ctrl-L) shows: every glyph, every
+        # colour and the cursor's place; a cell sent to a wrong place or in a wrong colour would
+        # stay until then. Stray output first, so that the repaint can be seen to have happened.
+        t = self.open_editor()
+        tty = t.pane_tty()
+
+        def shown():
+            cursor = t.tmux("display-message", "-p", "-t", "t", "#{cursor_x},#{cursor_y},#{cursor_flag}").stdout
+            return t.screen(escapes=True), cursor.decode().strip()
+
+        def settled():
+            # The keys sent have all been answered once the screen stays the same for a while.
+            last, now = None, shown()
+            while now != last:
+                time.sleep(0.2)
+                last, now = now, shown()
+            return now
+
+        def same_after_repaint(what):
+            before = settled()
+            self.assertTrue(before[1].endswith(",1"), what + ": the cursor is shown")
+            with open(tty, "w") as out:
+                out.write("\x1b[5;10H\x1b[41mSTRAY\x1b[0m")
+            t.wait_text("STRAY")
+            t.keys("C-l")
+            t.wait_for(lambda lines: "STRAY" not in "\n".join(lines))
+            deadline = time.time() + 5
+            while shown() != before and time.time() < deadline:
+                time.sleep(0.05)
+            self.assertEqual(shown(), before, what)
+
+        t.keys("End")
+        t.text("!! typed")
+        t.keys("Down", "Home", "Insert")
+        t.text("inserted ")
+        t.keys("Right", "Right", "Delete", "Delete", "Up", "C-n", "Down", "Down", "C-y", "PageDown")
+        t.text("row ten")
+        t.keys("Insert", "PageUp", "C-Right")
+        t.text("ZQ")
+        t.wait_text("row ten")
+        t.wait_text("Ins Off")
+        same_after_repaint("editing")
+        t.keys("C-d")
+        t.wait_text("Single Line")
+        for key in ["Down"] * 3 + ["Right"] * 6 + ["Up"] * 2 + ["Left"] * 3:
+            t.keys(key)
+        t.wait_for(lambda lines: "─" in lines[5] or "─" in lines[4])
+        t.keys("M-d")
+        t.wait_text("Double Line")
+        t.keys("Down", "Down", "Right")
+        t.wait_for(lambda lines: "═" in "\n".join(lines[1:11]))
+        same_after_repaint("drawing")
+        t.keys("M-p")
+        t.wait_text("Table of Special Characters")
+        t.keys("Right", "Right", "Down")
+        same_after_repaint("the table")
+        t.keys("Escape")
+        t.wait_text("Double Line")
+        t.keys("Escape")
+        t.wait_text("Esc = Abort")
+        t.keys("Escape")
+        t.wait_text("Are you sure (Y/N)?")
+        same_after_repaint("the exit question")
+        t.keys("y")
+        self.assertEqual(t.exit_code(), 0)
+
     def test_too_small_a_terminal_is_refused(self):
         before = read_bytes(self.archive)
         t = Tmux("%s a.zip" % RELEASE, self.dir, 70, 20)

@@ -2,10 +2,9 @@
 
 #include "comment/Lines.h"
 #include "console/Console.h"
-#include "console/Keyboard.h"
-#include "console/TypeAhead.h"
-#include "editor/Editor.h"
+#include "console/Renderer.h"
 #include "console/Text.h"
+#include "editor/Editor.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -29,12 +28,7 @@ struct Session {
         WriteBytes(archive, StoredArchive({{"a.txt", "data", ""}}, comment));
         code = RunWithKeys({archive}, keys);
     }
-    std::string Comment() const {
-        std::string bytes = ReadBytes(archive);
-        size_t field = EndRecordField(bytes);
-        size_t length = uint8_t(bytes[field]) | (uint8_t(bytes[field + 1]) << 8);
-        return bytes.substr(field + 2, length);
-    }
+    std::string Comment() const { return StoredComment(ReadBytes(archive)); }
 };
 
 std::string Screen(int row) { return ScreenRowText(row); }
@@ -108,7 +102,7 @@ TEST(Editor, MovementTable) {
 struct EditCase {
     const char* what;
     std::string comment;
-    std::string keys;           // F10 is added
+    std::string keys;               // F10 is added
     std::vector<std::string> rows;  // rows 1.. after saving (trimmed), the rest blank
 };
 
@@ -116,6 +110,7 @@ TEST(Editor, EditingKeys) {
     std::string ten;
     for (int i = 1; i <= 10; ++i) ten += "row" + std::to_string(i) + "\r\n";
     std::string full = std::string(79, '-') + "Z";
+    // clang-format off
     const EditCase cases[] = {
         {"typing overwrites", "abcdef", "XY", {"XYcdef"}},
         {"insert mode shifts", "abcdef", Ins + "XY", {"XYabcdef"}},
@@ -129,13 +124,13 @@ TEST(Editor, EditingKeys) {
         {"Backspace at column 1", "abc\r\ndef", Down + keys::Backspace, {"abc", "def"}},
         {"Del", "abc", Del, {"bc"}},
         {"Del at column 80", full, CtrlRight + Del, {std::string(79, '-')}},
-        {"Ctrl-N at column 1 inserts a row", "abc\r\ndef", "\x0e", {"", "abc", "def"}},
-        {"Ctrl-N splits at the cursor", "abcdef", Right + Right + "\x0e", {"ab", "cdef"}},
-        {"Ctrl-N drops row 10", ten, "\x0e", {"", "row1", "row2", "row3", "row4", "row5", "row6", "row7", "row8", "row9"}},
-        {"Ctrl-N on row 10 cuts the row", ten, PgDn + Right + Right + "\x0e",
+        {"Ctrl-N at column 1 inserts a row", "abc\r\ndef", CtrlN, {"", "abc", "def"}},
+        {"Ctrl-N splits at the cursor", "abcdef", Right + Right + CtrlN, {"ab", "cdef"}},
+        {"Ctrl-N drops row 10", ten, CtrlN, {"", "row1", "row2", "row3", "row4", "row5", "row6", "row7", "row8", "row9"}},
+        {"Ctrl-N on row 10 cuts the row", ten, PgDn + Right + Right + CtrlN,
          {"row1", "row2", "row3", "row4", "row5", "row6", "row7", "row8", "row9", "ro"}},
-        {"Ctrl-Y on row 1", ten, "\x19", {"row2", "row3", "row4", "row5", "row6", "row7", "row8", "row9", "row10"}},
-        {"Ctrl-Y on row 10", ten, PgDn + "\x19", {"row1", "row2", "row3", "row4", "row5", "row6", "row7", "row8", "row9"}},
+        {"Ctrl-Y on row 1", ten, CtrlY, {"row2", "row3", "row4", "row5", "row6", "row7", "row8", "row9", "row10"}},
+        {"Ctrl-Y on row 10", ten, PgDn + CtrlY, {"row1", "row2", "row3", "row4", "row5", "row6", "row7", "row8", "row9"}},
         {"Enter moves only", "abc\r\ndef", Right + Enter + "X", {"abc", "Xef"}},
         {"Enter in insert mode splits", "abcdef", Ins + Right + Right + Enter + "X", {"ab", "Xcdef"}},
         {"Enter in insert mode at column 1", "abc", Ins + Enter + "X", {"", "Xabc"}},
@@ -152,6 +147,7 @@ TEST(Editor, EditingKeys) {
         {"← and ◙ are dropped, not Esc and Ctrl-J", "abc", "\xe2\x86\x90\xe2\x97\x99X", {"Xbc"}},
         {"a character code page 437 lacks is dropped", "abc", "\xe2\x82\xacX", {"Xbc"}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         Session s(c.keys + F10, c.comment);
         ASSERT_EQ(s.code, 0) << c.what;
@@ -210,7 +206,10 @@ TEST(Editor, ExitQuestion) {
     {
         // Only Y and N answer: not Alt-2 (whose scan code, 121, is a "y"), not typed text
         // (ÿ, Ý), not Esc.
-        Session s(Esc + Pause + "\x1b" "2" + "\xc3\xbf\xc3\x9d" + Esc + Pause);
+        Session s(Esc + Pause +
+                  "\x1b"
+                  "2" +
+                  "\xc3\xbf\xc3\x9d" + Esc + Pause);
         EXPECT_EQ(s.code, ScriptEndedCode);
         EXPECT_EQ(Screen(25), Row(question));
     }
@@ -232,83 +231,6 @@ TEST(Editor, TooManyLinesToEdit) {
     Session big(F10, std::string(3000, '\n') + "hidden");  // longer than the comment buffer
     EXPECT_EQ(big.code, 2);
     EXPECT_EQ(big.Comment(), std::string(3000, '\n') + "hidden");
-}
-
-// Terminal input that is all there at once, handed out as fast as it is asked for.
-std::string TypedInput;
-
-void UseTypedInput(const std::string& input) {
-    TypedInput = input;
-    UseInputReader([](unsigned char* buf, size_t size, int) -> size_t {
-        size_t n = std::min(size, TypedInput.size());
-        std::copy(TypedInput.begin(), TypedInput.begin() + n, buf);
-        TypedInput.erase(0, n);
-        return n;
-    });
-}
-
-TEST(TypeAhead, HoldsAtMost254KeysAndLeavesTheRestWaiting) {
-    // More keys than the ring holds: the keyboard takes only what fits, the rest stays in the
-    // terminal's queue, and everything arrives in order without a beep.
-    std::string input;
-    for (int i = 0; i < 300; ++i) input += static_cast<char>('a' + i % 26);
-    UseTypedInput(input);
-    InitConsole();
-    std::string captured;
-    SetConsoleCapture(&captured);
-    InitKeyboard();
-    EXPECT_TRUE(PollKeyboard());
-    EXPECT_EQ(KeysWaiting(), 254);
-    EXPECT_EQ(TypedInput.size(), 300u - 254);
-    for (char expected : input) EXPECT_EQ(GetKey(), uint8_t(expected));
-    EXPECT_FALSE(PollKeyboard());
-    EXPECT_EQ(BellsRung(), 0);
-    // Past slot 255 the ring goes on at slot 1 in order.
-    TypedInput = "abcdefghij";
-    EXPECT_TRUE(PollKeyboard());
-    for (char expected : std::string("abcdefghij")) EXPECT_EQ(GetKey(), uint8_t(expected));
-    UseInputReader(nullptr);
-    SetConsoleCapture(nullptr);
-}
-
-TEST(TypeAhead, AFullRingStillBeepsWhenOneByteMakesTwoKeys) {
-    // 253 keys and an Esc still waiting for what follows; the next byte, a CR, makes it the Esc
-    // key and then Enter: two keys for the one slot left. The second beeps and is dropped.
-    UseTypedInput(std::string(253, 'k') + "\x1b\r");
-    InitConsole();
-    std::string captured;
-    SetConsoleCapture(&captured);
-    InitKeyboard();
-    EXPECT_TRUE(PollKeyboard());
-    EXPECT_EQ(KeysWaiting(), 254);
-    EXPECT_EQ(BellsRung(), 1);
-    for (int i = 0; i < 253; ++i) EXPECT_EQ(GetKey(), 'k');
-    EXPECT_EQ(GetKey(), 27);
-    EXPECT_FALSE(PollKeyboard());
-    UseInputReader(nullptr);
-    SetConsoleCapture(nullptr);
-}
-
-TEST(TypeAhead, TypedTextIsStoredAsItIs) {
-    // ─ is typed text 196, F10 the KeyCode 196; each keeps its kind through the ring.
-    UseTypedInput("\xe2\x94\x80" + F10 + "\xe2\x99\xa6\x04");
-    InitConsole();
-    InitKeyboard();
-    EXPECT_EQ(GetKey(), AsTypedText(196));
-    EXPECT_EQ(GetKey(), 196);
-    EXPECT_EQ(GetKey(), AsTypedText(4));
-    EXPECT_EQ(GetKey(), 4);
-    UseInputReader(nullptr);
-}
-
-TEST(TypeAhead, ExtendedKeysAre128PlusScanCode) {
-    UseTypedInput(Down + F10 + "\x1bp");
-    InitConsole();
-    InitKeyboard();
-    EXPECT_EQ(GetKey(), 208);
-    EXPECT_EQ(GetKey(), 196);
-    EXPECT_EQ(GetKey(), 153);  // Alt-P
-    UseInputReader(nullptr);
 }
 
 }  // namespace

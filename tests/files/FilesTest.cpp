@@ -19,11 +19,13 @@ TEST(ExpandName, ResolvesLexically) {
     struct Case {
         std::string in, out;
     };
+    // clang-format off
     const Case cases[] = {
         {"/a/b/../c", "/a/c"},       {"/a//b///c", "/a/b/c"}, {"/a/./b/.", "/a/b"},
         {"/../..", "/"},             {"/A/Mixed.Zip", "/A/Mixed.Zip"},
         {"x.zip", cwd + "/x.zip"},   {"../" + std::filesystem::current_path().filename().string() + "/y", cwd + "/y"},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(ExpandName(c.in), c.out) << c.in;
 }
 
@@ -33,6 +35,7 @@ TEST(Wildcards, MatchLikeDos) {
         const char* name;
         bool match;
     };
+    // clang-format off
     const Case cases[] = {
         {"*.ZIP", "a.zip", true},   {"*.zip", "A.ZIP", true},   {"*", ".hidden", true},
         {"?.zip", "ab.zip", false}, {"a?c", "abc", true},       {"a?c", "a\xC3\xA9" "c", true},
@@ -41,6 +44,7 @@ TEST(Wildcards, MatchLikeDos) {
         {"*?", "\xC3\xA9", true},   {"*??", "\xC3\xA9", false}, {"?*\xA9", "\xC3\xA9", false},
         {"*\xC3\xA9*?", "x\xC3\xA9\xE2\x94\x80", true},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(MatchesWildcard(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }
 
@@ -76,9 +80,8 @@ TEST(Wildcards, FindMatchesInByteOrder) {
     std::filesystem::create_symlink(dir.File("b.zip"), dir.File("link.zip"));
     ::mkfifo(dir.File("pipe.zip").c_str(), 0644);
     // Only what the directory lists as a regular file may be opened without a look first.
-    std::vector<std::pair<std::string, bool>> expected{{"A.zip", true},    {"a.ZIP", true},
-                                                       {"b.zip", true},    {"link.zip", false},
-                                                       {"pipe.zip", false}, {"sub.zip", false}};
+    std::vector<std::pair<std::string, bool>> expected{{"A.zip", true},     {"a.ZIP", true},     {"b.zip", true},
+                                                       {"link.zip", false}, {"pipe.zip", false}, {"sub.zip", false}};
     std::vector<std::pair<std::string, bool>> found;
     for (const auto& match : FindMatches(dir.File("*.zip"))) found.emplace_back(match.name, match.regular);
     EXPECT_EQ(found, expected);
@@ -131,6 +134,7 @@ TEST(OpenArchiveFile, FailureCodes) {
 TEST(OpenArchiveFile, RefusesWhatIsNoRegularFileWithoutOpeningIt) {
     static int opens;
     opens = 0;
+    Restore<FileCalls> realCalls(Sys);  // the real calls again at the end, also after a failure
     Sys.open = [](const char* path, int flags) {
         ++opens;
         return ::open(path, flags);
@@ -143,7 +147,6 @@ TEST(OpenArchiveFile, RefusesWhatIsNoRegularFileWithoutOpeningIt) {
         OpenArchiveFile(file, name);
         EXPECT_EQ(IOResult(), 5) << name;
     }
-    ResetFileCalls();
     EXPECT_EQ(opens, 0);
 }
 

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "console/Keyboard.h"
+#include "support/Archives.h"
+
 // A fresh temporary directory, removed with the object.
 struct TempDir {
     std::filesystem::path path;
@@ -13,12 +16,46 @@ struct TempDir {
     std::string File(const std::string& name) const { return (path / name).string(); }
 };
 
+// Fakes that restore themselves: what a test puts in place of a part of the platform goes back
+// when the object goes, also when the test fails half-way, so no fake leaks into the next test.
+// Any global (the file layer's system calls, a hook): saved here, put back at the end.
+template <typename T>
+class Restore {
+public:
+    explicit Restore(T& global) : global_(global), saved_(global) {}
+    ~Restore() { global_ = saved_; }
+    Restore(const Restore&) = delete;
+    Restore& operator=(const Restore&) = delete;
+
+private:
+    T& global_;
+    T saved_;
+};
+
+// The console's output goes into a string instead of standard output.
+class CapturedConsole {
+public:
+    explicit CapturedConsole(std::string& into);
+    ~CapturedConsole();
+    CapturedConsole(const CapturedConsole&) = delete;
+    CapturedConsole& operator=(const CapturedConsole&) = delete;
+};
+
+// The keyboard reads from a reader of the test's instead of the terminal.
+class FakeInput {
+public:
+    explicit FakeInput(InputReader reader);
+    ~FakeInput();
+    FakeInput(const FakeInput&) = delete;
+    FakeInput& operator=(const FakeInput&) = delete;
+};
+
 std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);
 
-// Runs the program in-process on the command line's words (options and parameters) with keys from a script of terminal bytes;
-// returns its exit code and leaves what it printed in Output. A script that runs out ends the
-// program with ScriptEndedCode.
+// Runs the program in-process on the command line's words (options and parameters) with keys from a script of terminal
+// bytes; returns its exit code and leaves what it printed in Output. A script that runs out ends the program with
+// ScriptEndedCode.
 constexpr int ScriptEndedCode = 99;
 int RunWithKeys(const std::vector<std::string>& params, const std::string& keys);
 extern std::string Output;
@@ -30,24 +67,9 @@ inline const std::string Pause("\0\xff\0", 3);
 inline const std::string Up = "\x1b[A", Down = "\x1b[B", Right = "\x1b[C", Left = "\x1b[D", Home = "\x1b[H",
                          End = "\x1b[F", PgUp = "\x1b[5~", PgDn = "\x1b[6~", Ins = "\x1b[2~", Del = "\x1b[3~",
                          F10 = "\x1b[21~", CtrlLeft = "\x1b[1;5D", CtrlRight = "\x1b[1;5C", Esc = "\x1b" + Pause,
-                         Enter = "\r", Backspace = "\x7f";
-}
-
-// A minimal stored archive, record after record from byte 0: one local header and its data per
-// entry, the central directory, the end record and the comment.
-struct ZipEntry {
-    std::string name;
-    std::string data;
-    std::string fileComment;
-};
-std::string StoredArchive(const std::vector<ZipEntry>& entries, const std::string& comment = "");
-// The comment-length field of the end record of an archive made by StoredArchive.
-uint32_t EndRecordField(const std::string& archive);
-// The archive with a zip64 end record and its locator put in front of its end record, whose own
-// fields then hold the placeholders writers leave there past the limits (0xFFFF, 0xFFFFFFFF).
-// extensible: bytes of the zip64 record's extensible data sector.
-std::string WithZip64(const std::string& archive, uint32_t extensible = 0);
-// Little-endian fields.
-std::string Le16(uint32_t value);
-std::string Le32(uint32_t value);
-std::string Le64(uint64_t value);
+                         Enter = "\r", Backspace = "\x7f", CtrlD = "\x04", CtrlN = "\x0e", CtrlY = "\x19",
+                         AltS = "\x1bs",
+                         AltD = "\x1b"
+                                "d",
+                         AltP = "\x1bp", F1 = "\x1bOP";
+}  // namespace keys

@@ -21,7 +21,9 @@ const uint32_t PlainField = EndRecordField(Plain);
 uint32_t Field16(const std::string& bytes, size_t at) { return uint8_t(bytes[at]) | (uint8_t(bytes[at + 1]) << 8); }
 uint32_t Field32(const std::string& bytes, size_t at) { return Field16(bytes, at) | (Field16(bytes, at + 2) << 16); }
 
-std::string Replaced(std::string bytes, size_t at, const std::string& with) { return bytes.replace(at, with.size(), with); }
+std::string Replaced(std::string bytes, size_t at, const std::string& with) {
+    return bytes.replace(at, with.size(), with);
+}
 
 // A stub in front of the archive, with every offset moved by its length, as `zip -A` adjusts a
 // self-extracting archive.
@@ -64,7 +66,8 @@ std::vector<FromEndCase> Cases() {
     cases.push_back({"sizes behind the data", streamed, PlainField});
 
     std::string stub = "#!/bin/sh\nexec unzip \"$0\"\n" + std::string(40, 'S');
-    cases.push_back({"a stub in front, offsets adjusted", WithAdjustedStub(Plain, stub), int64_t(PlainField + stub.size())});
+    cases.push_back(
+        {"a stub in front, offsets adjusted", WithAdjustedStub(Plain, stub), int64_t(PlainField + stub.size())});
     cases.push_back({"a stub in front, offsets not adjusted", stub + Plain, NotFound});
 
     // A whole ZIP in the comment: its records close nothing where they lie in the outer file.
@@ -102,9 +105,12 @@ std::vector<FromEndCase> Cases() {
     cases.push_back({"zip64 records, the end record's fields placeholders", zip64, zip64Field});
     std::string farRecord = WithZip64(Plain, 70000);
     cases.push_back({"zip64 end record in front of the tail (extensible data)", farRecord, EndRecordField(farRecord)});
-    cases.push_back({"zip64 locator pointing outside the file", Replaced(zip64, locator + 8, Le64(zip64.size() + 1000)), NotFound});
-    cases.push_back({"zip64 locator pointing at the first local header", Replaced(zip64, locator + 8, Le64(0)), NotFound});
-    cases.push_back({"zip64 locator pointing into the locator itself", Replaced(zip64, locator + 8, Le64(locator - 30)), NotFound});
+    cases.push_back(
+        {"zip64 locator pointing outside the file", Replaced(zip64, locator + 8, Le64(zip64.size() + 1000)), NotFound});
+    cases.push_back(
+        {"zip64 locator pointing at the first local header", Replaced(zip64, locator + 8, Le64(0)), NotFound});
+    cases.push_back(
+        {"zip64 locator pointing into the locator itself", Replaced(zip64, locator + 8, Le64(locator - 30)), NotFound});
     cases.push_back({"zip64 locator on another disk", Replaced(zip64, locator + 4, Le32(1)), NotFound});
     cases.push_back({"zip64 locator counting two disks", Replaced(zip64, locator + 16, Le32(2)), NotFound});
     const size_t record = locator - 56;
@@ -113,8 +119,8 @@ std::vector<FromEndCase> Cases() {
     cases.push_back({"zip64 record's directory not ending in front of it",
                      Replaced(zip64, record + 48, Le64(directory + 1)), NotFound});
     // A locator is taken whatever the end record holds: real values there do not save a bad one.
-    std::string realFields = Replaced(Replaced(zip64, zip64Field - 12, Plain.substr(PlainField - 12, 12)),
-                                      locator + 8, Le64(0));
+    std::string realFields =
+        Replaced(Replaced(zip64, zip64Field - 12, Plain.substr(PlainField - 12, 12)), locator + 8, Le64(0));
     cases.push_back({"a bad locator in front of an end record with real fields", realFields, NotFound});
 
     cases.push_back({"end record on another disk", Replaced(Plain, PlainField - 16, Le16(1)), NotFound});
@@ -141,7 +147,8 @@ std::string StampedBytes(const std::string& before, size_t field) {
     if (expected.size() < field + 2 + Stamped.size()) expected.resize(field + 2 + Stamped.size());
     expected.replace(field + 2, Stamped.size(), Stamped);
     expected.replace(field, 2, Le16(uint32_t(Stamped.size())));
-    if (Stamped.size() < oldLength && field + 2 + oldLength == before.size()) expected.resize(field + 2 + Stamped.size());
+    if (Stamped.size() < oldLength && field + 2 + oldLength == before.size())
+        expected.resize(field + 2 + Stamped.size());
     return expected;
 }
 
@@ -211,6 +218,7 @@ Search SearchCounted(const std::string& bytes, int failRead = 0) {
     EXPECT_EQ(IOResult(), 0);
     Reads = 0;
     FailRead = failRead;
+    Restore<FileCalls> realCalls(Sys);  // the real calls again at the end, also after a failure
     Sys.pread = [](int fd, void* buf, size_t count, off_t offset) -> ssize_t {
         if (++Reads == FailRead) {
             errno = EIO;
@@ -221,7 +229,6 @@ Search SearchCounted(const std::string& bytes, int failRead = 0) {
     Search search{FindCommentFromEnd(file), 0, 0};
     search.reads = Reads;
     search.code = IOResult();
-    ResetFileCalls();
     CloseFile(file);
     IOResult();
     return search;

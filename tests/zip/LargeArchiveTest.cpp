@@ -25,16 +25,16 @@ const std::string Stamped = "Banner by Varo Quillby's QUORVANE\r\n" + Banner;
 struct SparseArchive {
     TempDir dir;
     std::string name = dir.File("large.zip");
-    uint64_t field = 0;     // the end record's comment-length field
+    uint64_t field = 0;  // the end record's comment-length field
     uint64_t size = 0;
-    bool sparse = false;    // the file system keeps the hole without writing it
+    bool sparse = false;  // the file system keeps the hole without writing it
 
     explicit SparseArchive(const std::string& comment) {
-        std::string local = std::string("PK\x03\x04", 4) + Le16(20) + Le16(0) + Le16(0) + Le32(0) +
-                            Le32(0x3610A686) + Le32(5) + Le32(5) + Le16(5) + Le16(0) + "a.txt" + "hello";
+        std::string local = std::string("PK\x03\x04", 4) + Le16(20) + Le16(0) + Le16(0) + Le32(0) + Le32(0x3610A686) +
+                            Le32(5) + Le32(5) + Le16(5) + Le16(0) + "a.txt" + "hello";
         std::string central = std::string("PK\x01\x02", 4) + Le16(20) + Le16(20) + Le16(0) + Le16(0) + Le32(0) +
-                              Le32(0x3610A686) + Le32(5) + Le32(5) + Le16(5) + Le16(0) + Le16(0) + Le16(0) +
-                              Le16(0) + Le32(0) + Le32(0) + "a.txt";
+                              Le32(0x3610A686) + Le32(5) + Le32(5) + Le16(5) + Le16(0) + Le16(0) + Le16(0) + Le16(0) +
+                              Le32(0) + Le32(0) + "a.txt";
         std::string end = std::string("PK\x05\x06", 4) + Le16(0) + Le16(0) + Le16(1) + Le16(1) +
                           Le32(uint32_t(central.size())) + Le32(0xFFFFFFFF) + Le16(uint32_t(comment.size())) + comment;
         // The zip64 end record and its locator, positions past 4 GiB.
@@ -110,13 +110,13 @@ TEST(LargeArchive, AFailedWriteCutsBackToTheOldSize) {
     WriteBytes(dir.File("banner.txt"), Banner);
     std::string before = archive.Tail();
     Writes = 0;
+    Restore<FileCalls> realCalls(Sys);  // the real calls again at the end, also after a failure
     Sys.pwrite = [](int fd, const void* buf, size_t count, off_t offset) -> ssize_t {
         if (++Writes == 1) return ::pwrite(fd, buf, count < 10 ? count : 10, offset);
         errno = ENOSPC;
         return -1;
     };
     int code = RunWithKeys({"--from-end", archive.name, dir.File("banner.txt")}, "");
-    ResetFileCalls();
     EXPECT_EQ(code, 2);
     EXPECT_NE(Output.find("Updating  \nUnable to write to file\n"), std::string::npos) << Output;
     EXPECT_GE(Writes, 2u) << "the write came up short after growing the file";

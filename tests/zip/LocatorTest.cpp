@@ -64,8 +64,8 @@ TEST(FindComment, EndRecordMustCloseItsOwnDirectory) {
     // entry is a stored ZIP: the walk steps into the inner archive and meets its end record.
     std::string inner = StoredArchive({{"in.txt", "inner", ""}});
     std::string outer = StoredArchive({{"inner.zip", inner, ""}, {"b.txt", "bbbb", ""}}, "outer");
-    outer.replace(18, 4, Le32(0));   // compressed size 0 in the first local header
-    outer.replace(6, 2, Le16(8));    // general-purpose flag 3: sizes follow the data
+    outer.replace(18, 4, Le32(0));  // compressed size 0 in the first local header
+    outer.replace(6, 2, Le16(8));   // general-purpose flag 3: sizes follow the data
     EXPECT_EQ(WalkBytes(outer), 0u);
     // Without the stored size trick the walk still finds the outer record.
     std::string plain = StoredArchive({{"inner.zip", inner, ""}, {"b.txt", "bbbb", ""}}, "outer");
@@ -107,6 +107,7 @@ CountedWalk WalkCounted(const std::string& bytes, int failRead = 0) {
     Reads = 0;
     Asked = 0;
     FailRead = failRead;
+    Restore<FileCalls> realCalls(Sys);  // the real calls again at the end, also after a failure
     Sys.pread = [](int fd, void* buf, size_t count, off_t offset) -> ssize_t {
         Asked += count;
         if (++Reads == FailRead) {
@@ -119,7 +120,6 @@ CountedWalk WalkCounted(const std::string& bytes, int failRead = 0) {
     walk.reads = Reads;
     walk.asked = Asked;
     walk.code = IOResult();
-    ResetFileCalls();
     CloseFile(file);
     IOResult();
     return walk;

@@ -27,13 +27,13 @@ std::string Stamped() { return Signature + Banner; }
 // The seam's state: the archive watched, what was done to it, and which call fails.
 std::string Watched;
 int WatchedFd = -1;
-uint64_t Field = 0;           // the archive's comment-length field
-std::string Calls;            // what was done, one word per call
+uint64_t Field = 0;  // the archive's comment-length field
+std::string Calls;   // what was done, one word per call
 std::map<std::string, int> Counts;
-std::string FailKind;         // the kind of call that fails ...
-int FailNth = 0;              // ... the nth of that kind on the archive
+std::string FailKind;  // the kind of call that fails ...
+int FailNth = 0;       // ... the nth of that kind on the archive
 int FailErrno = EIO;
-bool SignalsHeld = true;      // every write, barrier and cut ran with the ending signals held
+bool SignalsHeld = true;         // every write, barrier and cut ran with the ending signals held
 void (*DuringRead)() = nullptr;  // runs once, at the first read of the archive
 void (*DuringSync)() = nullptr;  // runs once, within the first barrier
 
@@ -86,8 +86,7 @@ ssize_t PwriteWatched(int fd, const void* buf, size_t count, off_t offset) {
     NoteSignals();
     if (Failing("pwrite")) return -1;
     uint64_t at = uint64_t(offset) - Field - 2;
-    Note(uint64_t(offset) == Field ? "length"
-                                   : "bytes " + std::to_string(at) + "-" + std::to_string(at + count));
+    Note(uint64_t(offset) == Field ? "length" : "bytes " + std::to_string(at) + "-" + std::to_string(at + count));
     return ::pwrite(fd, buf, count, offset);
 }
 
@@ -216,9 +215,9 @@ struct FaultCase {
     std::string archive;
     const char* kind;
     int nth;
-    const char* says;       // the end of the output
+    const char* says;  // the end of the output
     int code;
-    bool stamped;           // the new comment stands (else the old length does)
+    bool stamped;  // the new comment stands (else the old length does)
 };
 
 // Every call of the write made to fail once, and the looks at the archive: a failure once a
@@ -250,8 +249,8 @@ TEST(CommentWrite, EveryFailingCallIsReported) {
         });
         const std::string after = run.After();
         EXPECT_EQ(run.code, c.code) << c.what << Output;
-        EXPECT_TRUE(Output.size() >= strlen(c.says) && Output.compare(Output.size() - strlen(c.says), std::string::npos,
-                                                                      c.says) == 0)
+        EXPECT_TRUE(Output.size() >= strlen(c.says) &&
+                    Output.compare(Output.size() - strlen(c.says), std::string::npos, c.says) == 0)
             << c.what << Output;
         bool fits = false;
         std::string comment = ClaimedComment(after, Field, fits);
@@ -318,11 +317,13 @@ TEST(CommentWrite, AnArchiveChangedMeanwhileIsLeftAsItIs) {
         void (*act)();
     };
     const Change changes[] = {
-        {"appended to", [] {
+        {"appended to",
+         [] {
              changedTo = ReadBytes(Watched) + "appended";
              WriteBytes(Watched, changedTo);
          }},
-        {"changed in place", [] {
+        {"changed in place",
+         [] {
              ::usleep(20000);  // past the coarsest clock tick of file times
              changedTo = ReadBytes(Watched);
              changedTo[35] = 'A';  // the first byte of the entry's data
@@ -340,7 +341,8 @@ TEST(CommentWrite, AnArchiveChangedMeanwhileIsLeftAsItIs) {
         EXPECT_TRUE(banner.After() == changedTo) << change.what;
         EXPECT_EQ(Calls, "") << change.what;
 
-        WriteRun edit(bytes, [&] { DuringRead = change.act; }, "New" + keys::F10, true);
+        WriteRun edit(
+            bytes, [&] { DuringRead = change.act; }, "New" + keys::F10, true);
         EXPECT_EQ(edit.code, 2) << change.what << Output;
         EXPECT_NE(ScreenRowText(25).find("Changed while being read."), std::string::npos)
             << change.what << ScreenRowText(25);
@@ -390,7 +392,8 @@ TEST(CommentWrite, AWriterDuringTheBarrierIsNeitherWrittenOverNorCutOff) {
         ClaimedComment(banner.After(), Field, fits);
         EXPECT_TRUE(fits) << c.what;
 
-        WriteRun edit(c.archive, [&] { DuringSync = c.act; }, "X" + keys::F10, true);
+        WriteRun edit(
+            c.archive, [&] { DuringSync = c.act; }, "X" + keys::F10, true);
         EXPECT_EQ(edit.code, 2) << c.what << Output;
         EXPECT_NE(ScreenRowText(25).find("Changed while being read."), std::string::npos) << c.what;
         EXPECT_TRUE(edit.After() == changedTo) << c.what;
@@ -399,8 +402,8 @@ TEST(CommentWrite, AWriterDuringTheBarrierIsNeitherWrittenOverNorCutOff) {
 
 struct BehindCase {
     const char* what;
-    std::string behind;   // the bytes behind the old comment "old"
-    bool longer;          // the banner is longer than the old comment (else shorter)
+    std::string behind;  // the bytes behind the old comment "old"
+    bool longer;         // the banner is longer than the old comment (else shorter)
     bool written;
 };
 
@@ -431,9 +434,11 @@ TEST(CommentWrite, DataBehindTheCommentIsNeverCovered) {
                 EXPECT_EQ(after.substr(std::max(newEnd, oldEnd)), bytes.substr(std::max(newEnd, oldEnd))) << c.what;
             }
         } else {
-            EXPECT_TRUE(banner.Says("Scanning " + banner.archive + ",  Data behind the comment.\n")) << c.what << Output;
+            EXPECT_TRUE(banner.Says("Scanning " + banner.archive + ",  Data behind the comment.\n"))
+                << c.what << Output;
             EXPECT_TRUE(after == bytes) << c.what;
-            WriteRun edit(bytes, [] {}, "New" + keys::F10, true);
+            WriteRun edit(
+                bytes, [] {}, "New" + keys::F10, true);
             EXPECT_EQ(edit.code, 2) << c.what;
             EXPECT_NE(ScreenRowText(25).find("Data behind the comment."), std::string::npos) << c.what;
             EXPECT_TRUE(edit.After() == bytes) << c.what;

@@ -1,7 +1,7 @@
-#include "driver/CheckIO.h"
+#include "console/CheckIO.h"
 
 #include "console/Console.h"
-#include "driver/Exit.h"
+#include "console/Process.h"
 #include "files/Files.h"
 
 void CheckIO(const std::string& label) { CheckIOCode(IOResult(), label); }

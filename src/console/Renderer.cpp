@@ -1,0 +1,174 @@
+#include "console/Renderer.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include "console/Console.h"
+#include "console/Cp437.h"
+#include "console/Terminal.h"
+
+namespace {
+
+ConsoleMode Mode = ConsoleMode::Plain;
+std::string* Capture = nullptr;  // tests: output goes here instead of standard output
+std::string Pending;             // output not yet written
+
+// What the terminal was last sent, so that a frame sends only what differs from it.
+Cell Shown[ScreenRows][ScreenCols];  // the cells, in Screen mode
+bool ShownValid = false;             // false: the next frame clears the terminal and sends every cell
+bool ScreenShown = true;             // false while the terminal cannot show the screen: nothing is sent
+int TermX = 0, TermY = 0;            // where the terminal's cursor stands, from 1; 0 when not known
+int TermFg = -1, TermBg = -1;        // the colours it was last told; -1 when not known (its own)
+
+constexpr uint8_t AnsiOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // PC colour to ECMA-48 colour
+
+// Sets the terminal's colours to fg on bg, naming only what differs from what it was last told;
+// the first time (or after a reset) everything, attributes included.
+void AppendColours(std::string& out, uint8_t fg, uint8_t bg) {
+    if (TermFg == fg && TermBg == bg) return;
+    std::string f = std::to_string(AnsiOrder[fg & 7] + (fg & 8 ? 90 : 30));
+    std::string b = std::to_string(AnsiOrder[bg & 7] + (bg & 8 ? 100 : 40));
+    if (TermFg < 0 || TermBg < 0)
+        out += "\x1b[0;" + f + ";" + b + "m";
+    else if (TermFg != fg && TermBg != bg)
+        out += "\x1b[" + f + ";" + b + "m";
+    else
+        out += "\x1b[" + (TermFg != fg ? f : b) + "m";
+    TermFg = fg;
+    TermBg = bg;
+}
+
+void AppendMove(std::string& out, int col, int row) {
+    out += "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
+    TermX = col;
+    TermY = row;
+}
+
+// One frame: the cells that differ from what the terminal shows, then the cursor where the
+// console has it. Autowrap is off in Screen mode, so the bottom-right cell never scrolls; after a
+// glyph in column 80 the cursor's place is taken as unknown, never as the next row.
+std::string Frame() {
+    std::string frame;
+    if (!ShownValid) {
+        frame += "\x1b[0m\x1b[H\x1b[2J";
+        TermFg = TermBg = -1;
+        TermX = TermY = 1;
+    }
+    int rowsChanged = 0;
+    for (int row = 1; row <= ScreenRows; ++row) {
+        bool changed = false;
+        for (int col = 1; col <= ScreenCols; ++col) {
+            const Cell& cell = ScreenCell(col, row);
+            Cell& shown = Shown[row - 1][col - 1];
+            if (ShownValid && shown == cell) continue;
+            if (TermX != col || TermY != row) AppendMove(frame, col, row);
+            AppendColours(frame, cell.fg, cell.bg);
+            AppendUtf8(frame, cell.ch);
+            shown = cell;
+            TermX = col < ScreenCols ? col + 1 : 0;
+            changed = true;
+        }
+        rowsChanged += changed;
+    }
+    ShownValid = true;
+    if (TermX != WhereX() || TermY != WhereY()) AppendMove(frame, WhereX(), WhereY());
+    // Cells changing on several rows: the cursor is hidden meanwhile, so that it is not seen
+    // jumping across the screen when the terminal shows a frame half drawn.
+    if (rowsChanged > 1) frame = "\x1b[?25l" + frame + "\x1b[?25h";
+    return frame;
+}
+
+void Emit(std::string_view bytes) { Pending.append(bytes); }
+
+// Everything pending in one write (more only when the terminal takes less at a time).
+void WriteOut() {
+    if (Pending.empty()) return;
+    if (Capture) {
+        Capture->append(Pending);
+    } else {
+        const char* p = Pending.data();
+        size_t left = Pending.size();
+        while (left > 0) {
+            ssize_t put = ::write(STDOUT_FILENO, p, left);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) break;  // output that cannot be written is dropped, never fatal
+            p += put;
+            left -= static_cast<size_t>(put);
+        }
+    }
+    Pending.clear();
+}
+
+}  // namespace
+
+void StartOutput() {
+    Pending.clear();
+    ShownValid = false;
+    ScreenShown = true;
+    TermX = TermY = 0;
+    TermFg = TermBg = -1;
+    bool colour = OutputIsTerminal() && TerminalCanPlaceCursor();
+    Mode = colour ? ConsoleMode::Stream : ConsoleMode::Plain;
+}
+
+void SetConsoleCapture(std::string* capture) { Capture = capture; }
+
+bool OutputIsTerminal() { return !Capture && ::isatty(STDOUT_FILENO); }
+
+void SetConsoleMode(ConsoleMode mode) {
+    if (mode == Mode) return;
+    if (Mode == ConsoleMode::Stream && TermFg >= 0) Emit("\x1b[0m");
+    if (mode == ConsoleMode::Screen) {
+        // Autowrap off, so that writing the bottom-right cell never scrolls the terminal.
+        Emit("\x1b[?7l\x1b[0m\x1b[H\x1b[2J");
+        ShownValid = false;
+        TermX = TermY = 0;
+    } else if (Mode == ConsoleMode::Screen) {
+        Emit("\x1b[0m\x1b[?7h\x1b[?25h");
+    }
+    TermFg = TermBg = -1;
+    Mode = mode;
+    WriteOut();
+}
+
+ConsoleMode CurrentConsoleMode() { return Mode; }
+
+void StreamGlyph(char32_t glyph, uint8_t fg, uint8_t bg) {
+    if (Mode == ConsoleMode::Screen) return;
+    if (Mode == ConsoleMode::Stream) AppendColours(Pending, fg, bg);
+    AppendUtf8(Pending, glyph);
+}
+
+void StreamControl(uint8_t code) {
+    if (Mode == ConsoleMode::Stream || (Mode == ConsoleMode::Plain && code == 10))
+        Emit(std::string(1, static_cast<char>(code)));
+}
+
+void StreamClearEol() {
+    if (Mode == ConsoleMode::Stream) Emit("\x1b[K");
+}
+
+void StreamLineEnd() {
+    if (Mode == ConsoleMode::Screen) return;
+    Emit("\n");
+    WriteOut();
+}
+
+void SendBell() {
+    if (Mode != ConsoleMode::Plain) Emit("\a");
+}
+
+void InvalidateTerminal() {
+    ShownValid = false;
+    TermX = TermY = 0;
+    TermFg = TermBg = -1;
+}
+
+void ShowScreen(bool shown) { ScreenShown = shown; }
+
+void FlushConsole() {
+    if (Mode == ConsoleMode::Screen && ScreenShown) Emit(Frame());
+    WriteOut();
+}
