@@ -215,6 +215,13 @@ class CrashTable(TempDirTest):
         self.assertEqual([call[0] for call in calls], ["write", "sync", "write", "write"])
         self.assert_the_barrier_is_needed("growing", calls, original)
 
+    def test_a_growing_comment_written_in_place_across_pages(self):
+        # The old comment crosses the page boundary: the bytes written in place, and the length,
+        # lie on two pages that may reach the disk in either order.
+        calls, original = self.crash_table("growing across pages", b"o" * 200, self.FIELD)
+        self.assertEqual([call[0] for call in calls], ["write", "sync", "write", "write"])
+        self.assert_the_barrier_is_needed("growing across pages", calls, original)
+
     def test_a_shrinking_comment(self):
         old = b"o" * (PAGE + 500)
         calls, original = self.crash_table("shrinking", old, self.FIELD)
