@@ -4,6 +4,7 @@ open."""
 import os
 import random
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -53,10 +54,23 @@ def result_line(out):
     return out[out.index(b"Scanning "):].split(b",  ", 1)[1]
 
 
+def holds_lock(path, proc, timeout=5):
+    """Waits until some process holds a lock on the file (the kernel lists it in /proc/locks), or
+    proc has ended."""
+    inode = ":%d " % os.stat(path).st_ino
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline and proc.poll() is None:
+        with open("/proc/locks") as f:
+            if any(inode in line for line in f):
+                return
+    return
+
+
 class TwoRuns(TempDirTest):
-    """Two banner runs start at once on one archive, a few hundred times: the archive is always
-    whole, with one run's comment or the other's; when they met, the later one says "In use by
-    another program." and the comment is the other's."""
+    """Two banner runs start at once on one archive, a few hundred times, in a third of the rounds
+    the first one stopped for a while (SIGSTOP, then SIGCONT) wherever it is, its write included:
+    the archive is always whole, with one run's comment or the other's; when they met, the later
+    one says "In use by another program." and the comment is the other's."""
 
     ROUNDS = 300
 
@@ -69,17 +83,28 @@ class TwoRuns(TempDirTest):
         comments = {name: SIGNATURE + read_bytes(path) for name, path in banners.items()}
         seed = fault_seed("two runs at once")
         rng = random.Random(seed)
-        outcomes = {"both wrote": 0, "one was in use": 0}
+        outcomes = {"both wrote": 0, "one was in use": 0, "of which one was slowed": 0}
         for round_number in range(self.ROUNDS):
             what = "seed %d, round %d" % (seed, round_number)
             archive = self.path("a.zip")
             shutil.copyfile(master, archive)
             order = ["short", "long"] if rng.random() < 0.5 else ["long", "short"]
+            slowed = rng.random() < 1 / 3
             procs = {}
             for name in order:
                 procs[name] = subprocess.Popen([QUORVANE, "-q", archive, banners[name]], stdout=subprocess.PIPE,
                                                stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
-                time.sleep(rng.uniform(0, 0.001))
+                if slowed and name == order[0]:
+                    # Stopped while it holds the lock, somewhere in its walk or its write; the
+                    # other starts meanwhile and is done before this one goes on.
+                    holds_lock(archive, procs[name])
+                    time.sleep(rng.uniform(0, 0.0002))
+                    procs[name].send_signal(signal.SIGSTOP)
+                else:
+                    time.sleep(rng.uniform(0, 0.001))
+            if slowed:
+                procs[order[1]].wait(timeout=30)
+                procs[order[0]].send_signal(signal.SIGCONT)
             said = {}
             for name, proc in procs.items():
                 out, _ = proc.communicate(timeout=30)
@@ -95,10 +120,12 @@ class TwoRuns(TempDirTest):
                 writer = "short" if said["long"] == IN_USE else "long"
                 self.assertEqual(comment, comments[writer], what)
                 outcomes["one was in use"] += 1
+                outcomes["of which one was slowed"] += slowed
             else:
                 outcomes["both wrote"] += 1
         print("\ntwo runs at once, %d rounds (seed %d): %s" % (self.ROUNDS, seed, outcomes))
         self.assertGreater(outcomes["one was in use"], 0, "the runs never met")
+        self.assertGreater(outcomes["of which one was slowed"], 0, "no run was stopped while it held the lock")
 
 
 # Appends an entry in zipfile's append mode; says "ready" once it has read the archive, then waits
