@@ -1,6 +1,9 @@
 // The floor of stamping a comment into ZIP archives: the least work any tool must do. For each
 // archive it opens the file, reads its tail once, finds the end record from the back, writes the
-// comment bytes and the comment length, cuts the file behind a shorter comment and closes. It
+// comment bytes and the comment length, cuts the file behind a shorter comment and closes. Where
+// the size changes it waits for the disk (fdatasync) as Quorvane does, so that a crash never
+// leaves a length that claims more than the file holds: after the bytes that grow the file and
+// before the bytes and the length written in place; after the length and before the cut. It
 // checks nothing beyond that and prints nothing: a yardstick to time Quorvane against, not a tool.
 //
 //   stamp_floor COMMENT-FILE ARCHIVE-OR-PATTERN...
@@ -12,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -53,11 +57,20 @@ bool Stamp(const char* name) {
                 off_t field = base + static_cast<off_t>(at) + 20;
                 unsigned char length[2] = {static_cast<unsigned char>(CommentSize & 0xFF),
                                            static_cast<unsigned char>(CommentSize >> 8)};
-                done = pwrite(fd, Comment, CommentSize, field + 2) == static_cast<ssize_t>(CommentSize) &&
+                // The bytes that grow the file first, then the barrier, then the rest in place.
+                off_t start = field + 2;
+                size_t inPlace = std::min<size_t>(CommentSize, static_cast<size_t>(st.st_size - start));
+                size_t growth = CommentSize - inPlace;
+                done = true;
+                if (growth > 0)
+                    done = pwrite(fd, Comment + inPlace, growth, start + static_cast<off_t>(inPlace)) ==
+                               static_cast<ssize_t>(growth) &&
+                           fdatasync(fd) == 0;
+                done = done && pwrite(fd, Comment, inPlace, start) == static_cast<ssize_t>(inPlace) &&
                        pwrite(fd, length, 2, field) == 2;
-                off_t oldEnd = field + 2 + static_cast<off_t>(oldLength);
+                off_t oldEnd = start + static_cast<off_t>(oldLength);
                 if (done && CommentSize < oldLength && oldEnd == st.st_size)
-                    done = ftruncate(fd, field + 2 + static_cast<off_t>(CommentSize)) == 0;
+                    done = fdatasync(fd) == 0 && ftruncate(fd, start + static_cast<off_t>(CommentSize)) == 0;
                 break;
             }
         }

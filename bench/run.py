@@ -10,7 +10,8 @@ tail once, writes the comment and its length and closes. Quorvane runs twice: wi
 (the default) and with --from-end. The peers are Info-ZIP `zip -z`, libzip
 `ziptool set_archive_comment` and Python's zipfile in append mode. Each command stamps copies of
 its own; before each run the floor puts back the comment stored before (as long as the new one,
-other bytes), so that every run really changes the comment. Every command of a set runs in one
+other bytes; on the -grow and -shrink sets shorter or longer, so that the run changes the file's
+size and takes the barrier), so that every run really changes the comment. Every command of a set runs in one
 hyperfine call (several rounds, the order reversed every other round), and each ratio is the
 median of the rounds' ratios of medians to the floor.
 
@@ -52,8 +53,15 @@ TOOL_TITLES = {"floor": "floor", "quorvane": "Quorvane", "from-end": "Quorvane `
                "zip": "Info-ZIP `zip -z`", "ziptool": "libzip `ziptool set_archive_comment`",
                "zipfile": "Python `zipfile` (append)"}
 # The tools timed on each set. The walk refuses the zip64 archive (see below), and the peers would
-# take minutes on 10,000 archives: those sets time the floor and Quorvane only.
-SET_TOOLS = {"zip64": ["floor", "from-end"], "batch10k": ["floor", "quorvane", "from-end"]}
+# take minutes on 10,000 archives: those sets time the floor and Quorvane only. So do the sets
+# where the comment changes the file's size, which measure the barrier that Quorvane and the floor
+# both take there.
+SET_TOOLS = {"zip64": ["floor", "from-end"], "batch10k": ["floor", "quorvane", "from-end"],
+             "big-grow": ["floor", "quorvane", "from-end"], "big-shrink": ["floor", "quorvane", "from-end"],
+             "batch-grow": ["floor", "quorvane", "from-end"], "batch-shrink": ["floor", "quorvane", "from-end"]}
+# The comment put back before each run: as long as the new one (the size stays), shorter (the new
+# one grows the file) or longer (the new one cuts it).
+OLD_OF = {"big-grow": "old_short", "batch-grow": "old_short", "big-shrink": "old_long", "batch-shrink": "old_long"}
 PACKAGES = {"zip": "zip", "unzip": "unzip", "ziptool": "ziptool", "hyperfine": "hyperfine", "/usr/bin/time": "time",
             "strace": "strace"}
 
@@ -153,6 +161,10 @@ def make_sets(work, size, old):
     path = os.path.join(masters, "zip64.zip")
     write_archive(path, ((f"f/{i:06d}", b"z") for i in range(count)), old, zip64=True)
     sets["zip64"] = (f"{count:,} entries (zip64)", path)
+
+    for name in ("big", "batch"):
+        sets[name + "-grow"] = (sets[name][0] + ", the comment grows", sets[name][1])
+        sets[name + "-shrink"] = (sets[name][0] + ", the comment shrinks", sets[name][1])
     return sets
 
 
@@ -206,11 +218,12 @@ def commands(tool, target, programs, files):
     raise ValueError(tool)
 
 
-def restore(target, programs, files):
+def restore(target, programs, files, name):
     """Puts the comment stored before back, untimed, so that the timed run really changes it (a
     tool may skip an archive whose comment is already the one asked for)."""
     pattern = os.path.join(target, "*.zip") if os.path.isdir(target) else target
-    return f"{shlex.quote(programs['floor'])} {shlex.quote(files['old'])} {shlex.quote(pattern)}"
+    old = files[OLD_OF.get(name, "old")]
+    return f"{shlex.quote(programs['floor'])} {shlex.quote(old)} {shlex.quote(pattern)}"
 
 
 def run_hyperfine(cmds, prepares, json_path, size, log_file):
@@ -289,7 +302,8 @@ def main():
     parser.add_argument("--rounds", type=int, help="hyperfine calls per set (default: 3 full, 1 tiny)")
     parser.add_argument("--out", help="also write the tables to this file")
     parser.add_argument("--strace", action="store_true", help="count the system calls of one run on each set")
-    parser.add_argument("--sets", default="big,tiny,mid,batch,zip64,batch10k",
+    parser.add_argument("--sets", default="big,tiny,mid,batch,zip64,batch10k,big-grow,big-shrink,batch-grow,"
+                        "batch-shrink",
                         help="which timed sets, comma-separated")
     args = parser.parse_args()
     rounds = args.rounds or (3 if args.size == "full" else 1)
@@ -303,7 +317,8 @@ def main():
 
     # The comment Quorvane makes of the banner, for the floor and the peers to write.
     files = {"banner": os.path.join(work, "banner.txt"), "comment": os.path.join(work, "comment.bin"),
-             "comment_lf": os.path.join(work, "comment-lf.txt"), "old": os.path.join(work, "old.bin")}
+             "comment_lf": os.path.join(work, "comment-lf.txt"), "old": os.path.join(work, "old.bin"),
+             "old_short": os.path.join(work, "old-short.bin"), "old_long": os.path.join(work, "old-long.bin")}
     with open(files["banner"], "wb") as f:
         f.write(BANNER)
     sample = os.path.join(work, "sample.zip")
@@ -320,6 +335,10 @@ def main():
     old = expected.swapcase()
     with open(files["old"], "wb") as f:
         f.write(old)
+    with open(files["old_short"], "wb") as f:
+        f.write(old[:16])
+    with open(files["old_long"], "wb") as f:
+        f.write(old * 3)
 
     log(f"making the {args.size} archive sets in {work}")
     sets = make_sets(work, args.size, old)
@@ -354,7 +373,7 @@ def main():
             order = tools_of(name) if r % 2 == 0 else tools_of(name)[::-1]
             log(f"timing {sets[name][0]}: round {r + 1} of {rounds}")
             cmds = [commands(tool, targets[(tool, name)], programs, files) for tool in order]
-            prepares = [restore(targets[(tool, name)], programs, files) for tool in order]
+            prepares = [restore(targets[(tool, name)], programs, files, name) for tool in order]
             times = dict(zip(order, run_hyperfine(cmds, prepares, os.path.join(work, f"{name}-{r}.json"),
                                                   args.size, hyperfine_log)))
             for tool in tools_of(name):
@@ -365,7 +384,7 @@ def main():
     for name in chosen:
         for tool in [t for t in ("quorvane", "from-end", "floor") if t in tools_of(name)]:
             argv = shlex.split(commands(tool, targets[(tool, name)], programs, files))
-            before = shlex.split(restore(targets[(tool, name)], programs, files))
+            before = shlex.split(restore(targets[(tool, name)], programs, files, name))
             subprocess.run(before, check=True)
             peaks[(tool, name)] = peak_kib(argv)
             if args.strace:

@@ -1,7 +1,9 @@
 // The walk and the search from the end (--from-end), each with the comment read and the banner write
 // that follows, over arbitrary file contents, each on a copy in memory. Afterwards the file is
-// either unchanged (the archive was skipped) or holds the new comment at the end record found,
+// either unchanged (the archive was skipped, or refused because the longer comment would cover
+// bytes behind the old one that are not zero) or holds the new comment at the end record found,
 // with every other byte as it was.
+#include <algorithm>
 #include <string>
 
 #include "FuzzSupport.h"
@@ -61,6 +63,18 @@ void StampOnce(const std::string& before, const Banner& banner, bool fromEnd) {
     FromEnd = false;
     const std::string after = file.Bytes();
 
+    if (Contains(FuzzOutput, "Data behind the comment.")) {
+        // Refused only where the longer comment would cover bytes behind the old one that are
+        // not all zero; the file untouched.
+        FUZZ_CHECK(after == before);
+        const uint64_t field = CommentFieldOffset;
+        FUZZ_CHECK(field >= 20 && field + 2 <= size);
+        const uint64_t oldEnd = field + 2 + Field16(before, field), newEnd = field + 2 + banner.comment.size();
+        FUZZ_CHECK(oldEnd < size && oldEnd < newEnd);
+        const std::string covered = before.substr(oldEnd, std::min<uint64_t>(newEnd, size) - oldEnd);
+        FUZZ_CHECK(covered.find_first_not_of('\0') != std::string::npos);
+        return;
+    }
     if (!Contains(FuzzOutput, "Updating")) {
         FUZZ_CHECK(Contains(FuzzOutput, "Unable to find comment.") || Contains(FuzzOutput, "Error reading file..."));
         FUZZ_CHECK(after == before);

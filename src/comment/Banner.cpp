@@ -16,17 +16,21 @@ namespace {
 
 constexpr uint8_t CtrlZ = 26, CR = 13, LF = 10;
 constexpr char32_t ByteOrderMark = 0xFEFF;
+// Ten lines of 80 characters need far less: a text that goes on beyond this without ending (a
+// device such as /dev/zero, a stream without line breaks) is no banner.
+constexpr size_t BannerLimit = 1 << 20;
 
-[[noreturn]] void TooManyLines(DosFile& file) {
+[[noreturn]] void RefuseBanner(DosFile& file, const char* message) {
     CloseFile(file);
-    WriteText("Too many lines...");
+    WriteText(message);
     NewLine();
     EndProgram(2);
 }
 
 // The banner file's text: every byte up to the first Ctrl-Z or the end, read in blocks; a failed
 // read is reported, never taken as the end of the text. Line breaks are the same bytes in every
-// encoding, so the read stops as soon as an eleventh line begins.
+// encoding, so the read stops as soon as an eleventh line begins, and so it does when the text
+// passes BannerLimit bytes.
 std::string ReadBannerText(DosFile& file) {
     std::string text;
     unsigned char block[4096];
@@ -39,7 +43,8 @@ std::string ReadBannerText(DosFile& file) {
             uint8_t b = block[i];
             if (b == CtrlZ) return text;
             bool belongs = b == LF && afterCr;  // a LF right behind a CR belongs to that break
-            if (!belongs && breaks == GridRows) TooManyLines(file);
+            if (!belongs && breaks == GridRows) RefuseBanner(file, "Too many lines...");
+            if (text.size() == BannerLimit) RefuseBanner(file, "Banner file too large.");
             if (b == CR || (b == LF && !belongs)) ++breaks;
             afterCr = b == CR;
             text += static_cast<char>(b);

@@ -4,8 +4,9 @@
 #include "console/Process.h"
 #include "files/Files.h"
 
-void CheckIO(const std::string& label) {
-    uint16_t code = IOResult();
+void CheckIO(const std::string& label) { CheckIOCode(IOResult(), label); }
+
+void CheckIOCode(uint16_t code, const std::string& label) {
     if (code == 0) return;
     NewLine();
     WriteText("ERROR (#" + std::to_string(code) + ") " + label + " file.");

@@ -217,13 +217,12 @@ bool FindNextArchive() {
 }
 
 void UpdateComment() {
-    if (ParamCount() <= 1) {
+    // In banner mode WriteComment ends the line: with "Updating  " once the archive is written,
+    // or with the reason it is left alone.
+    if (ParamCount() <= 1)
         EditComment();
-    } else {
-        WriteText("Updating  ");
-        NewLine();
+    else
         WriteComment();
-    }
 }
 
 int RunQuorvane(const std::vector<std::string>& args) {
@@ -241,6 +240,7 @@ int RunQuorvane(const std::vector<std::string>& args) {
         RunProgram(args);
     } catch (const ProgramExit& exit) {
         CloseArchiveIfOpen();
+        ReleaseSignals();  // held when the end came in the middle of a write
         return exit.code;
     }
     return 0;

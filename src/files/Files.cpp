@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <memory>
 
 static_assert(sizeof(off_t) == 8, "positions past 4 GiB need a 64-bit off_t");
 
@@ -21,6 +23,19 @@ void Fail(uint16_t code) { FailureCode = code; }
 
 int RealOpen(const char* path, int flags) { return ::open(path, flags); }
 int RealSeek(int, uint64_t) { return 0; }
+
+// An open file description lock (not a classic POSIX one, which any close of the file by this
+// process would drop): it conflicts with the locks of other runs and with the POSIX record locks
+// other programs take (lockf, fcntl, Java's FileLock), on local and network file systems alike.
+int RealLock(int fd) {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;  // from byte 0 to the end, however far the file grows
+    return ::fcntl(fd, F_OFD_SETLK, &whole);
+}
+
+sigset_t SavedMask;  // the signal mask before HoldSignals
+bool SignalsHeld = false;
 
 struct ErrnoCode {
     int err;
@@ -72,7 +87,8 @@ void FailOpen(const std::string& name, int err) {
 }  // namespace
 
 namespace {
-constexpr FileCalls RealCalls{RealOpen, ::fstat, ::pread, ::read, ::pwrite, ::ftruncate, RealSeek, ::close};
+constexpr FileCalls RealCalls{RealOpen,    ::fstat,  ::pread, ::read,      ::pwrite,
+                              ::ftruncate, RealSeek, ::close, ::fdatasync, RealLock};
 }
 
 FileCalls Sys = RealCalls;
@@ -94,6 +110,7 @@ uint16_t DosErrorCode(int err) {
 
 void OpenArchiveFile(DosFile& file, const std::string& name, bool listedRegular) {
     file = DosFile{};
+    if (name.empty() || name[0] != '/') return Fail(3);
     // What is not a regular file is refused before it is opened: a socket cannot be opened at all
     // (ENXIO, not 5), and opening a device can act on it (a tape rewinds, a modem hangs up). A
     // name the directory listed as a regular file needs no second look: a swap since then is
@@ -103,6 +120,14 @@ void OpenArchiveFile(DosFile& file, const std::string& name, bool listedRegular)
     // O_NONBLOCK: a FIFO put in the name's place since must not hang before it is refused below.
     int fd = Sys.open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return FailOpen(name, errno);
+    // Held by another: refused at once, never waited for. A file system that keeps no locks
+    // (ENOLCK, EINVAL, ...) leaves the archive unlocked; the second look before writing still
+    // notices a change.
+    if (Sys.lock(fd) != 0 && (errno == EAGAIN || errno == EACCES)) {
+        Fail(SharingViolation);
+        Sys.close(fd);
+        return;
+    }
     struct stat st {};
     if (Sys.fstat(fd, &st) != 0) {
         Fail(DosErrorCode(errno));
@@ -118,10 +143,13 @@ void OpenArchiveFile(DosFile& file, const std::string& name, bool listedRegular)
     }
     file.fd = fd;
     file.size = static_cast<uint64_t>(st.st_size);
+    file.modified = st.st_mtim;
+    file.changed = st.st_ctim;
 }
 
 void OpenTextFile(DosFile& file, const std::string& name) {
     file = DosFile{};
+    if (name.empty() || name[0] != '/') return Fail(3);
     int fd = Sys.open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return FailOpen(name, errno);
     struct stat st {};
@@ -178,12 +206,10 @@ uint32_t ReadFile(DosFile& file, void* buf, uint32_t count) {
     uint32_t done = 0;
     auto* bytes = static_cast<unsigned char*>(buf);
     while (done < count) {
+        OnInterrupted();
         ssize_t got = file.sequential ? Sys.read(file.fd, bytes + done, count - done)
                                       : Sys.pread(file.fd, bytes + done, count - done, off_t(file.pos) + done);
-        if (got < 0 && errno == EINTR) {
-            OnInterrupted();
-            continue;
-        }
+        if (got < 0 && errno == EINTR) continue;  // the hook above runs first
         if (got < 0) Fail(DosErrorCode(errno));
         if (got <= 0) break;
         done += static_cast<uint32_t>(got);
@@ -234,6 +260,62 @@ bool TruncateFile(DosFile& file, uint64_t size) {
     return true;
 }
 
+bool SyncFile(DosFile& file) {
+    if (file.fd < 0) {
+        Fail(6);
+        return false;
+    }
+    int done;
+    do {
+        done = Sys.fdatasync(file.fd);
+    } while (done != 0 && errno == EINTR);
+    if (done != 0) Fail(DosErrorCode(errno));
+    return done == 0;
+}
+
+namespace {
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+}  // namespace
+
+bool FileUnchanged(DosFile& file) {
+    struct stat st {};
+    if (file.fd < 0 || Sys.fstat(file.fd, &st) != 0) {
+        Fail(file.fd < 0 ? 6 : DosErrorCode(errno));
+        return false;
+    }
+    // The change time too: it moves with every write, and no program can set it back.
+    return static_cast<uint64_t>(st.st_size) == file.size && SameTime(st.st_mtim, file.modified) &&
+           SameTime(st.st_ctim, file.changed);
+}
+
+bool RenewFileState(DosFile& file) {
+    struct stat st {};
+    if (file.fd < 0 || Sys.fstat(file.fd, &st) != 0) {
+        Fail(file.fd < 0 ? 6 : DosErrorCode(errno));
+        return false;
+    }
+    if (static_cast<uint64_t>(st.st_size) != file.size) return false;
+    file.modified = st.st_mtim;
+    file.changed = st.st_ctim;
+    return true;
+}
+
+void HoldSignals() {
+    if (SignalsHeld) return;
+    sigset_t all;
+    ::sigfillset(&all);
+    // A crash signal held back would not stop a crash; it would only hide it.
+    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) ::sigdelset(&all, signal);
+    ::sigprocmask(SIG_BLOCK, &all, &SavedMask);
+    SignalsHeld = true;
+}
+
+void ReleaseSignals() {
+    if (!SignalsHeld) return;
+    SignalsHeld = false;
+    ::sigprocmask(SIG_SETMASK, &SavedMask, nullptr);
+}
+
 void CloseFile(DosFile& file) {
     if (file.fd < 0) return Fail(6);
     if (Sys.close(file.fd) != 0) Fail(DosErrorCode(errno));
@@ -243,7 +325,7 @@ void CloseFile(DosFile& file) {
 namespace {
 
 // The current directory as the user sees it: $PWD when it names the same directory, so that a
-// directory reached through a link keeps its name.
+// directory reached through a link keeps its name. Empty when it cannot be named.
 std::string CurrentDirectory() {
     struct stat here {};
     struct stat pwd {};
@@ -252,7 +334,7 @@ std::string CurrentDirectory() {
         here.st_ino == pwd.st_ino)
         return env;
     std::string dir(PATH_MAX, '\0');
-    if (::getcwd(dir.data(), dir.size()) == nullptr) return "/";
+    if (::getcwd(dir.data(), dir.size()) == nullptr || dir[0] != '/') return "";
     dir.resize(std::char_traits<char>::length(dir.c_str()));
     return dir;
 }
@@ -260,7 +342,12 @@ std::string CurrentDirectory() {
 }  // namespace
 
 std::string ExpandName(const std::string& name) {
-    std::string full = (!name.empty() && name[0] == '/') ? name : CurrentDirectory() + "/" + name;
+    std::string full = name;
+    if (name.empty() || name[0] != '/') {
+        std::string here = CurrentDirectory();
+        if (here.empty()) return name;
+        full = here + "/" + name;
+    }
     std::vector<std::string> parts;
     size_t start = 0;
     while (start <= full.size()) {
@@ -295,30 +382,37 @@ size_t CharLength(const std::string& s, size_t i) {
     return len;
 }
 
-bool Match(const std::string& pat, size_t p, const std::string& name, size_t n) {
-    while (p < pat.size()) {
-        if (pat[p] == '*') {
-            while (p < pat.size() && pat[p] == '*') ++p;
-            if (p == pat.size()) return true;
-            for (size_t k = n; k <= name.size(); ++k)
-                if (Match(pat, p, name, k)) return true;
-            return false;
-        }
-        if (n >= name.size()) return false;
-        if (pat[p] == '?') {
-            n += CharLength(name, n);
-        } else {
-            if (FoldCase(pat[p]) != FoldCase(name[n])) return false;
-            ++n;
-        }
-        ++p;
-    }
-    return n == name.size();
-}
-
 }  // namespace
 
-bool MatchesWildcard(const std::string& pattern, const std::string& name) { return Match(pattern, 0, name, 0); }
+// Two positions move forward together; on a mismatch only the last star takes one more byte of
+// the name and the rest of the pattern is tried again from there. Earlier stars never need to
+// take more: whatever an earlier star could take, the last one can too. So there is no
+// backtracking beyond the last star, and no pattern takes more than about
+// (pattern length) x (name length) steps.
+bool MatchesWildcard(const std::string& pattern, const std::string& name) {
+    size_t p = 0, n = 0;
+    size_t star = std::string::npos;  // the pattern position behind the last star met
+    size_t starName = 0;              // where in the name that star's match ends so far
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = ++p;
+            starName = n;
+        } else if (p < pattern.size() && pattern[p] == '?') {
+            n += CharLength(name, n);
+            ++p;
+        } else if (p < pattern.size() && FoldCase(pattern[p]) == FoldCase(name[n])) {
+            ++n;
+            ++p;
+        } else if (star != std::string::npos) {
+            p = star;
+            n = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
 
 std::vector<FoundName> FindMatches(const std::string& pattern) {
     std::vector<FoundName> names;
@@ -326,14 +420,15 @@ std::vector<FoundName> FindMatches(const std::string& pattern) {
     std::string dir = slash == std::string::npos ? "." : pattern.substr(0, slash);
     std::string last = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
     if (dir.find_first_of("*?") != std::string::npos) return names;
-    DIR* stream = ::opendir(dir.empty() ? "/" : dir.c_str());
+    // Closed also when a signal ends the program in the middle of a large directory.
+    std::unique_ptr<DIR, int (*)(DIR*)> stream(::opendir(dir.empty() ? "/" : dir.c_str()), ::closedir);
     if (stream == nullptr) return names;
-    while (dirent* entry = ::readdir(stream)) {
+    while (dirent* entry = ::readdir(stream.get())) {
+        OnInterrupted();
         std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
         if (MatchesWildcard(last, name)) names.push_back({name, entry->d_type == DT_REG});
     }
-    ::closedir(stream);
     std::sort(names.begin(), names.end(), [](const FoundName& a, const FoundName& b) { return a.name < b.name; });
     return names;
 }

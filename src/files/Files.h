@@ -3,6 +3,7 @@
 // are judged by the count of bytes transferred.
 #pragma once
 #include <sys/types.h>
+#include <time.h>
 
 #include <cstdint>
 #include <string>
@@ -14,6 +15,8 @@ struct DosFile {
     uint64_t pos = 0;
     uint64_t size = 0;        // the file's size when it was opened, grown by writes behind it
     bool sequential = false;  // a pipe (a banner from a command): read in order, never positioned
+    timespec modified{};      // an archive's modification and change times, as it was opened
+    timespec changed{};
 };
 
 // The system calls the file layer makes, replaceable by tests to inject failures.
@@ -26,12 +29,15 @@ struct FileCalls {
     int (*ftruncate)(int fd, off_t length);
     int (*seek)(int fd, uint64_t pos);  // positions need no system call; a test may fail them
     int (*close)(int fd);
+    int (*fdatasync)(int fd);
+    int (*lock)(int fd);  // an exclusive lock on the whole file, tried once, never waiting
 };
 extern FileCalls Sys;
 // Puts the real system calls back.
 void ResetFileCalls();
-// Called when a signal interrupts a read, before it is retried: the program may end
-// there (the break key), so that a read from a pipe that never ends can still be stopped.
+// Called before every read, again when a signal interrupts one, and when held signals are let
+// through: the program may end there (a signal that ends it has come), so that no loop of reads,
+// not even one over a file that never ends, outlives the signal.
 extern void (*OnInterrupted)();
 
 // Keeps standard input, output and error open, on /dev/null where they were closed: else the
@@ -41,14 +47,19 @@ void ReserveStandardStreams();
 
 // Reads and clears the failure code of the last failed file operation.
 uint16_t IOResult();
+// The code of an archive that another program holds locked: DOS's sharing violation.
+constexpr uint16_t SharingViolation = 32;
 // The DOS-like number for an errno value.
 uint16_t DosErrorCode(int err);
 
-// Opens an existing regular file for reading and writing. A directory, a FIFO, a device or a file
-// whose owner-write bit is clear fails with 5. listedRegular: the directory search listed the name
-// as a regular file, so that it need not be looked up before the open.
+// Opens an existing regular file for reading and writing and locks it (exclusive, advisory, held
+// until it is closed), so that two runs never write one archive at once. A directory, a FIFO, a
+// device or a file whose owner-write bit is clear fails with 5; one that another program holds
+// locked fails with SharingViolation, without waiting. Size and times are taken once the lock is
+// held. listedRegular: the directory search listed the name as a regular file, so that it need
+// not be looked up before the open. A name that is no full path fails with 3 (see ExpandName).
 void OpenArchiveFile(DosFile& file, const std::string& name, bool listedRegular = false);
-// Opens a text file for reading; a directory fails with 5.
+// Opens a text file for reading; a directory fails with 5, a name that is no full path with 3.
 void OpenTextFile(DosFile& file, const std::string& name);
 // Opens standard input for reading, in order, from where it stands (a banner piped in). Fails
 // with 6 (invalid handle) when the program was started with standard input closed.
@@ -62,14 +73,35 @@ uint32_t ReadAt(DosFile& file, uint64_t pos, void* buf, uint32_t count);
 uint32_t WriteFile(DosFile& file, const void* buf, uint32_t count);
 // Cuts the file to end at size; true when done.
 bool TruncateFile(DosFile& file, uint64_t size);
+// Waits until what was written to the file is on the disk (fdatasync): what is written after it
+// never reaches the disk before what was written before. True when done.
+bool SyncFile(DosFile& file);
+// A second look at an open archive: true when its size and times are still those taken at the
+// open, false when a writer that takes no lock changed it since, or the look failed (then the
+// failure code says so).
+bool FileUnchanged(DosFile& file);
+// After the program's own write: the size must be the one that write left (else another writer
+// changed it meanwhile, and false comes back with no failure code); the times are taken anew, so
+// that the next FileUnchanged sees only what others wrote since. False also when the look failed.
+bool RenewFileState(DosFile& file);
 void CloseFile(DosFile& file);
 
+// Holds back every signal that could end or stop the program (the crash signals excepted), so
+// that a write of several parts is never left half-done; ReleaseSignals lets the held ones
+// through (their handlers run then) and does nothing when none are held. Not nested.
+void HoldSignals();
+void ReleaseSignals();
+
 // A name as an absolute path from the current directory, "." and ".." resolved lexically,
-// repeated "/" folded; links are not resolved and letter case is kept.
+// repeated "/" folded; links are not resolved and letter case is kept. When the current directory
+// cannot be named (deeper than PATH_MAX, removed), a relative name comes back as it was given: the
+// opens refuse it, since resolving it against any other directory would open a file the user
+// did not name.
 std::string ExpandName(const std::string& name);
 bool FileExists(const std::string& name);
 
-// "*" and "?" matched against one name, letters compared without regard to case.
+// "*" and "?" matched against one name, letters compared without regard to case; "?" is one whole
+// UTF-8 character. At most about (pattern length) x (name length) steps, however many stars.
 bool MatchesWildcard(const std::string& pattern, const std::string& name);
 // A name the directory search found; regular: the directory listed it as a regular file (a
 // link, a directory, a device or an entry of unknown type is not).

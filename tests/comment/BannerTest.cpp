@@ -5,6 +5,8 @@
 #include "console/Console.h"
 #include "console/Process.h"
 #include "console/Renderer.h"
+#include "console/Terminal.h"
+#include "driver/Driver.h"
 #include "files/Files.h"
 #include "support/TestSupport.h"
 
@@ -17,10 +19,16 @@ struct BannerRead {
     std::string output;
 };
 
+BannerRead ReadNamed(const std::string& name);
+
 BannerRead Read(const std::string& bytes) {
     TempDir dir;
     WriteBytes(dir.File("banner.txt"), bytes);
-    Params = {"x.zip", dir.File("banner.txt")};
+    return ReadNamed(dir.File("banner.txt"));
+}
+
+BannerRead ReadNamed(const std::string& name) {
+    Params = {"x.zip", name};
     InitConsole();
     BannerRead result{-1, ""};
     CapturedConsole console(result.output);
@@ -129,6 +137,47 @@ TEST(ReadBannerFile, ReadFailureIsReported) {
     BannerRead read = Read("text\r\n");
     EXPECT_EQ(read.code, 2);
     EXPECT_NE(read.output.find("ERROR (#30) Reading file.\n"), std::string::npos) << read.output;
+}
+
+}  // namespace
+
+namespace {
+
+// A banner text may not pass 1 MiB without ending: a device that never ends (/dev/zero) or a file
+// of that size without enough line breaks ends the run with "Banner file too large." and code 2.
+TEST(ReadBannerFile, ATextPast1MiBIsRefused) {
+    const size_t limit = 1 << 20;
+    BannerRead zero = ReadNamed("/dev/zero");
+    EXPECT_EQ(zero.code, 2);
+    EXPECT_NE(zero.output.find("\nBanner file too large.\n"), std::string::npos) << zero.output;
+    EXPECT_EQ(Read(std::string(limit, 'a')).code, -1);
+    EXPECT_EQ(Lines[1], std::string(80, 'a'));
+    EXPECT_EQ(Read(std::string(limit, 'a') + "\x1a"
+                                             "more")
+                  .code,
+              -1)
+        << "the text ends at the Ctrl-Z";
+    BannerRead over = Read(std::string(limit, 'a') + "b");
+    EXPECT_EQ(over.code, 2);
+    EXPECT_NE(over.output.find("Banner file too large.\n"), std::string::npos);
+}
+
+// A signal that ends the program ends a read that never blocks, and so never sees an EINTR: the
+// file layer asks before every read.
+int ZeroReads = 0;
+
+TEST(ReadBannerFile, ASignalEndsAReadThatNeverBlocks) {
+    ZeroReads = 0;
+    Sys.read = [](int fd, void* buf, size_t count) -> ssize_t {
+        if (++ZeroReads == 3) RaiseBreakForTest(SIGTERM);  // as the handler does when SIGTERM comes
+        return ::read(fd, buf, count);
+    };
+    OnInterrupted = CheckBreak;
+    BannerRead read = ReadNamed("/dev/zero");
+    OnInterrupted = [] {};
+    ResetFileCalls();
+    EXPECT_EQ(read.code, 128 + SIGTERM) << read.output;
+    EXPECT_EQ(ZeroReads, 3) << "no read after the signal";
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -40,9 +41,36 @@ TEST(Wildcards, MatchLikeDos) {
         {"?.zip", "ab.zip", false}, {"a?c", "abc", true},       {"a?c", "a\xC3\xA9" "c", true},
         {"[ab].zip", "a.zip", false}, {"[ab].zip", "[ab].zip", true}, {"*.zip", "a.zip.bak", false},
         {"a*b*c", "aXbYc", true},   {"", "", true},
+        {"*?", "\xC3\xA9", true},   {"*??", "\xC3\xA9", false}, {"?*\xA9", "\xC3\xA9", false},
+        {"*\xC3\xA9*?", "x\xC3\xA9\xE2\x94\x80", true},
     };
     // clang-format on
     for (const auto& c : cases) EXPECT_EQ(MatchesWildcard(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+// Every pattern of up to five of "a", "B", "*", "?" against every name of up to six of "a", "b",
+// "A": the same answer as fnmatch, which matches without regard to case here and knows no other
+// wildcard in these texts.
+TEST(Wildcards, MatchAsFnmatchDoes) {
+    auto all = [](const std::string& alphabet, size_t longest) {
+        std::vector<std::string> texts{""};
+        for (size_t from = 0; texts.back().size() < longest;) {
+            size_t to = texts.size();
+            for (size_t i = from; i < to; ++i)
+                for (char ch : alphabet) texts.push_back(texts[i] + ch);
+            from = to;
+        }
+        return texts;
+    };
+    const auto patterns = all("aB*?", 5), names = all("abA", 6);
+    int differences = 0;
+    for (const auto& pattern : patterns)
+        for (const auto& name : names) {
+            bool expected = ::fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
+            if (MatchesWildcard(pattern, name) != expected && ++differences <= 5)
+                ADD_FAILURE() << "\"" << pattern << "\" against \"" << name << "\": fnmatch says " << expected;
+        }
+    EXPECT_EQ(differences, 0);
 }
 
 TEST(Wildcards, FindMatchesInByteOrder) {
@@ -136,6 +164,55 @@ TEST(OpenArchiveFile, ListedNameSwappedForAFifoIsStillRefused) {
     OpenArchiveFile(file, dir.File(found[0].name), found[0].regular);
     EXPECT_EQ(IOResult(), 5);
     EXPECT_LT(file.fd, 0);
+}
+
+// An open archive is locked until it is closed: a second open, in this process or another, and a
+// POSIX record lock taken by another program, make the open fail with 32, at once.
+TEST(OpenArchiveFile, LocksTheArchiveUntilItIsClosed) {
+    TempDir dir;
+    const std::string name = dir.File("a.zip");
+    WriteBytes(name, "PK");
+    DosFile first, second;
+    OpenArchiveFile(first, name);
+    ASSERT_EQ(IOResult(), 0);
+    OpenArchiveFile(second, name);
+    EXPECT_EQ(IOResult(), SharingViolation);
+    EXPECT_LT(second.fd, 0);
+    CloseFile(first);
+    OpenArchiveFile(second, name);
+    EXPECT_EQ(IOResult(), 0) << "the close let the lock go";
+    CloseFile(second);
+
+    // A classic POSIX lock (lockf, fcntl F_SETLK), as other programs take one.
+    int other = ::open(name.c_str(), O_RDWR);
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_start = 1;
+    range.l_len = 1;
+    ASSERT_EQ(::fcntl(other, F_SETLK, &range), 0);
+    OpenArchiveFile(second, name);
+    EXPECT_EQ(IOResult(), SharingViolation) << "a lock on a part of the file counts too";
+    ::close(other);
+}
+
+// When the working directory cannot be named, ExpandName leaves a relative name as it is; no open
+// takes such a name, so that nothing is resolved against a directory the user did not mean.
+TEST(OpenArchiveFile, RefusesANameThatIsNoFullPath) {
+    static int opens;
+    opens = 0;
+    Sys.open = [](const char* path, int flags) {
+        ++opens;
+        return ::open(path, flags);
+    };
+    DosFile file;
+    for (const char* name : {"a.zip", "../a.zip", ""}) {
+        OpenArchiveFile(file, name);
+        EXPECT_EQ(IOResult(), 3) << name;
+        OpenTextFile(file, name);
+        EXPECT_EQ(IOResult(), 3) << name;
+    }
+    ResetFileCalls();
+    EXPECT_EQ(opens, 0);
 }
 
 TEST(FileLayer, FailureCodeStaysUntilRead) {

@@ -1,0 +1,470 @@
+// The comment write as the file system sees it: the calls made on the archive, recorded through the
+// file layer's seam, in their order, with the barriers where the size changes and the signals held;
+// each call made to fail once; what the write refuses (a change meanwhile, data behind the comment);
+// the lock.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <map>
+
+#include "comment/Lines.h"
+#include "console/Console.h"
+#include "console/Terminal.h"
+#include "files/Files.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+const std::string Banner = "Injected banner\r\n";
+// What the archive holds afterwards (52 bytes). Made on use: Signature is another file's global.
+std::string Stamped() { return Signature + Banner; }
+
+// The seam's state: the archive watched, what was done to it, and which call fails.
+std::string Watched;
+int WatchedFd = -1;
+uint64_t Field = 0;  // the archive's comment-length field
+std::string Calls;   // what was done, one word per call
+std::map<std::string, int> Counts;
+std::string FailKind;  // the kind of call that fails ...
+int FailNth = 0;       // ... the nth of that kind on the archive
+int FailErrno = EIO;
+bool SignalsHeld = true;         // every write, barrier and cut ran with the ending signals held
+void (*DuringRead)() = nullptr;  // runs once, at the first read of the archive
+void (*DuringSync)() = nullptr;  // runs once, within the first barrier
+
+bool Failing(const char* kind) {
+    if (++Counts[kind] != FailNth || FailKind != kind) return false;
+    errno = FailErrno;
+    return true;
+}
+
+void NoteSignals() {
+    sigset_t held;
+    ::sigprocmask(SIG_BLOCK, nullptr, &held);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGUSR1})
+        if (!sigismember(&held, signal)) SignalsHeld = false;
+}
+
+void Note(const std::string& call) { Calls += (Calls.empty() ? "" : ", ") + call; }
+
+int OpenWatched(const char* path, int flags) {
+    int fd = ::open(path, flags);
+    if (Watched == path) WatchedFd = fd;
+    return fd;
+}
+
+int LockWatched(int fd) {
+    if (fd == WatchedFd && Failing("lock")) return -1;
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    return ::fcntl(fd, F_OFD_SETLK, &whole);
+}
+
+int FstatWatched(int fd, struct stat* st) {
+    if (fd == WatchedFd && Failing("fstat")) return -1;
+    return ::fstat(fd, st);
+}
+
+ssize_t PreadWatched(int fd, void* buf, size_t count, off_t offset) {
+    if (fd == WatchedFd && DuringRead) {
+        auto act = DuringRead;
+        DuringRead = nullptr;
+        act();
+    }
+    return ::pread(fd, buf, count, offset);
+}
+
+// Writes in words: "length" for the length field, else the part of the comment field written
+// ("bytes 3-52": from byte 3 to byte 52 of the comment); "sync"; "cut at 52".
+ssize_t PwriteWatched(int fd, const void* buf, size_t count, off_t offset) {
+    if (fd != WatchedFd) return ::pwrite(fd, buf, count, offset);
+    NoteSignals();
+    if (Failing("pwrite")) return -1;
+    uint64_t at = uint64_t(offset) - Field - 2;
+    Note(uint64_t(offset) == Field ? "length" : "bytes " + std::to_string(at) + "-" + std::to_string(at + count));
+    return ::pwrite(fd, buf, count, offset);
+}
+
+int SyncWatched(int fd) {
+    if (fd != WatchedFd) return ::fdatasync(fd);
+    NoteSignals();
+    if (Failing("fdatasync")) return -1;
+    Note("sync");
+    int done = ::fdatasync(fd);
+    if (DuringSync) {
+        auto act = DuringSync;
+        DuringSync = nullptr;
+        act();
+    }
+    return done;
+}
+
+int TruncateWatched(int fd, off_t length) {
+    if (fd != WatchedFd) return ::ftruncate(fd, length);
+    NoteSignals();
+    if (Failing("ftruncate")) return -1;
+    Note("cut at " + std::to_string(uint64_t(length) - Field - 2));
+    return ::ftruncate(fd, length);
+}
+
+int CloseWatched(int fd) {
+    int done = ::close(fd);
+    if (fd == WatchedFd && Failing("close")) return -1;  // closed all the same, as Linux does
+    return done;
+}
+
+// A run over one archive with the seam in place; setUp chooses the faults.
+struct WriteRun {
+    TempDir dir;
+    std::string archive = dir.File("a.zip");
+    std::string before;
+    int code = 0;
+
+    template <typename SetUp>
+    WriteRun(const std::string& bytes, SetUp setUp, const std::string& keys = "", bool edit = false) : before(bytes) {
+        WriteBytes(archive, bytes);
+        WriteBytes(dir.File("banner.txt"), Banner);
+        Watched = archive;
+        WatchedFd = -1;
+        Field = EndRecordField(bytes);
+        Calls.clear();
+        Counts.clear();
+        FailKind.clear();
+        FailNth = 0;
+        FailErrno = EIO;
+        SignalsHeld = true;
+        DuringRead = nullptr;
+        DuringSync = nullptr;
+        Sys.open = OpenWatched;
+        Sys.lock = LockWatched;
+        Sys.fstat = FstatWatched;
+        Sys.pread = PreadWatched;
+        Sys.pwrite = PwriteWatched;
+        Sys.fdatasync = SyncWatched;
+        Sys.ftruncate = TruncateWatched;
+        Sys.close = CloseWatched;
+        setUp();
+        code = edit ? RunWithKeys({archive}, keys) : RunWithKeys({archive, dir.File("banner.txt")}, "");
+        ResetFileCalls();
+    }
+    std::string After() const { return ReadBytes(archive); }
+    bool Says(const std::string& text) const { return Output.find(text) != std::string::npos; }
+};
+
+uint32_t LengthAt(const std::string& bytes, uint64_t field) {
+    return uint8_t(bytes[field]) | (uint8_t(bytes[field + 1]) << 8);
+}
+
+// The archive's comment as its length field claims it; "" when the field claims more than the
+// file holds (readers call that a truncated comment).
+std::string ClaimedComment(const std::string& bytes, uint64_t field, bool& fits) {
+    uint32_t length = LengthAt(bytes, field);
+    fits = field + 2 + length <= bytes.size();
+    return fits ? bytes.substr(field + 2, length) : "";
+}
+
+const std::string Entries = "alpha";
+std::string Archive(const std::string& comment, const std::string& behind = "") {
+    return StoredArchive({{"a.txt", Entries, ""}}, comment) + behind;
+}
+
+struct OrderCase {
+    const char* what;
+    std::string archive;
+    const char* calls;
+    std::string after;  // the file afterwards, from the comment field on
+};
+
+// The barrier stands exactly where the size changes: behind the bytes that grow the file and
+// before the bytes and the length written in place; behind the length and before the cut. Where
+// the size stays, there is none. The signals are held throughout.
+TEST(CommentWrite, BarriersStandWhereTheSizeChanges) {
+    const std::string zeros(100, '\0');
+    const OrderCase cases[] = {
+        {"a longer comment that ends the file", Archive("old"), "bytes 3-52, sync, bytes 0-3, length",
+         Le16(52) + Stamped()},
+        {"a shorter comment that ends the file", Archive(std::string(200, 'o')), "bytes 0-52, length, sync, cut at 52",
+         Le16(52) + Stamped()},
+        {"a comment of the same length", Archive(std::string(52, 'o')), "bytes 0-52, length", Le16(52) + Stamped()},
+        {"a longer comment over zero padding that holds it", Archive("old", zeros), "bytes 0-52, length",
+         Le16(52) + Stamped() + zeros.substr(49)},
+        {"a longer comment beyond the zero padding", Archive("old", zeros.substr(0, 10)),
+         "bytes 13-52, sync, bytes 0-13, length", Le16(52) + Stamped()},
+        {"a shorter comment with data behind it", Archive(std::string(200, 'o'), "DATA"), "bytes 0-52, length",
+         Le16(52) + Stamped() + std::string(148, 'o') + "DATA"},
+    };
+    for (const auto& c : cases) {
+        WriteRun run(c.archive, [] {});
+        EXPECT_EQ(run.code, 0) << c.what << Output;
+        EXPECT_TRUE(run.Says("Scanning " + run.archive + ",  Updating  \n")) << c.what << Output;
+        EXPECT_EQ(Calls, c.calls) << c.what;
+        EXPECT_TRUE(SignalsHeld) << c.what;
+        std::string after = run.After();
+        EXPECT_EQ(after.substr(0, Field), c.archive.substr(0, Field)) << c.what;
+        EXPECT_EQ(after.substr(Field), c.after) << c.what;
+    }
+}
+
+struct FaultCase {
+    const char* what;
+    std::string archive;
+    const char* kind;
+    int nth;
+    const char* says;  // the end of the output
+    int code;
+    bool stamped;  // the new comment stands (else the old length does)
+};
+
+// Every call of the write made to fail once, and the looks at the archive: a failure once a
+// write has begun is "Unable to write to file" with code 2, never "Updating" with code 0; the
+// length never claims more than the file holds; what was grown before the failure is cut off.
+TEST(CommentWrite, EveryFailingCallIsReported) {
+    const std::string grows = Archive("old"), shrinks = Archive(std::string(200, 'o'));
+    const std::string unable = "Updating  \nUnable to write to file\n";
+    const FaultCase cases[] = {
+        {"growing: the grown bytes", grows, "pwrite", 1, unable.c_str(), 2, false},
+        {"growing: the barrier", grows, "fdatasync", 1, unable.c_str(), 2, false},
+        {"growing: the bytes in place", grows, "pwrite", 2, unable.c_str(), 2, false},
+        {"growing: the length", grows, "pwrite", 3, unable.c_str(), 2, false},
+        {"shrinking: the length", shrinks, "pwrite", 2, unable.c_str(), 2, false},
+        {"shrinking: the barrier", shrinks, "fdatasync", 1, unable.c_str(), 2, true},
+        {"shrinking: the cut", shrinks, "ftruncate", 1, unable.c_str(), 2, true},
+        {"the close after the write", grows, "close", 1, unable.c_str(), 2, true},
+        {"the look at the open", grows, "fstat", 1, ",  \nERROR (#30) Opening file.\n", 2, false},
+        {"the second look, before the write", grows, "fstat", 2, ",  Error reading file...\n", 0, false},
+        {"growing: the look behind the grown bytes", grows, "fstat", 3, unable.c_str(), 2, false},
+        {"growing: the look after the barrier", grows, "fstat", 4, unable.c_str(), 2, false},
+        {"shrinking: the look behind the length", shrinks, "fstat", 3, unable.c_str(), 2, true},
+        {"shrinking: the look after the barrier", shrinks, "fstat", 4, unable.c_str(), 2, true},
+    };
+    for (const auto& c : cases) {
+        WriteRun run(c.archive, [&] {
+            FailKind = c.kind;
+            FailNth = c.nth;
+        });
+        const std::string after = run.After();
+        EXPECT_EQ(run.code, c.code) << c.what << Output;
+        EXPECT_TRUE(Output.size() >= strlen(c.says) &&
+                    Output.compare(Output.size() - strlen(c.says), std::string::npos, c.says) == 0)
+            << c.what << Output;
+        bool fits = false;
+        std::string comment = ClaimedComment(after, Field, fits);
+        EXPECT_TRUE(fits) << c.what << ": the length claims more than the file holds";
+        if (c.stamped) {
+            EXPECT_EQ(comment, Stamped()) << c.what;
+        } else {
+            EXPECT_EQ(LengthAt(after, Field), LengthAt(c.archive, Field)) << c.what << ": the old length stands";
+            EXPECT_EQ(after.size(), c.archive.size()) << c.what;
+        }
+        if (std::string(c.kind) == "fstat" && !c.stamped) {  // nothing written, or the growth cut off
+            EXPECT_TRUE(after == c.archive) << c.what;
+        }
+    }
+}
+
+// A close that fails after nothing was written is ignored, as it always was.
+TEST(CommentWrite, AFailedCloseOfAnArchiveNotWrittenIsIgnored) {
+    WriteRun run("no archive at all", [] {
+        FailKind = "close";
+        FailNth = 1;
+    });
+    EXPECT_EQ(run.code, 0) << Output;
+    EXPECT_TRUE(run.Says(",  Unable to find comment.\n")) << Output;
+}
+
+// A signal that comes while the comment is written waits until the write is done, then ends
+// the program with its code: the archive is whole.
+TEST(CommentWrite, ASignalDuringTheWriteWaitsForItsEnd) {
+    struct sigaction before[3];
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    for (int i = 0; i < 3; ++i) ::sigaction(signals[i], nullptr, &before[i]);
+    InstallSignalHandlers();
+    static bool raised;
+    raised = false;
+    WriteRun run(Archive(std::string(200, 'o')), [] {
+        Sys.pwrite = [](int fd, const void* buf, size_t count, off_t offset) -> ssize_t {
+            if (fd == WatchedFd && !raised) {
+                raised = true;
+                ::raise(SIGTERM);  // held: it is not handled yet
+            }
+            return PwriteWatched(fd, buf, count, offset);
+        };
+    });
+    for (int i = 0; i < 3; ++i) ::sigaction(signals[i], &before[i], nullptr);
+    OnInterrupted = [] {};
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(run.code, 128 + SIGTERM) << Output;
+    EXPECT_EQ(Calls, "bytes 0-52, length, sync, cut at 52");
+    EXPECT_TRUE(run.Says("Updating  \n")) << Output;
+    bool fits = false;
+    EXPECT_EQ(ClaimedComment(run.After(), Field, fits), Stamped());
+    EXPECT_EQ(run.After().size(), Field + 2 + Stamped().size());
+}
+
+// Another program writes to the archive (without a lock) between its open and the write: by
+// appending (the size changes) or by changing bytes in place (only the times do). The archive is
+// left as that program left it; banner mode skips it, edit mode refuses the save with code 2.
+TEST(CommentWrite, AnArchiveChangedMeanwhileIsLeftAsItIs) {
+    static std::string changedTo;
+    const std::string bytes = Archive("old");
+    struct Change {
+        const char* what;
+        void (*act)();
+    };
+    const Change changes[] = {
+        {"appended to",
+         [] {
+             changedTo = ReadBytes(Watched) + "appended";
+             WriteBytes(Watched, changedTo);
+         }},
+        {"changed in place",
+         [] {
+             ::usleep(20000);  // past the coarsest clock tick of file times
+             changedTo = ReadBytes(Watched);
+             changedTo[35] = 'A';  // the first byte of the entry's data
+             int fd = ::open(Watched.c_str(), O_WRONLY);
+             ASSERT_EQ(::pwrite(fd, "A", 1, 35), 1);
+             ::close(fd);
+         }},
+    };
+    for (const auto& change : changes) {
+        WriteRun banner(bytes, [&] { DuringRead = change.act; });
+        EXPECT_EQ(banner.code, 0) << change.what << Output;
+        EXPECT_TRUE(banner.Says("Scanning " + banner.archive + ",  Changed while being read.\n"))
+            << change.what << Output;
+        EXPECT_FALSE(banner.Says("Updating")) << change.what;
+        EXPECT_TRUE(banner.After() == changedTo) << change.what;
+        EXPECT_EQ(Calls, "") << change.what;
+
+        WriteRun edit(
+            bytes, [&] { DuringRead = change.act; }, "New" + keys::F10, true);
+        EXPECT_EQ(edit.code, 2) << change.what << Output;
+        EXPECT_NE(ScreenRowText(25).find("Changed while being read."), std::string::npos)
+            << change.what << ScreenRowText(25);
+        EXPECT_TRUE(edit.After() == changedTo) << change.what;
+        EXPECT_EQ(Calls, "") << change.what;
+    }
+}
+
+// Another program writes to the archive (without a lock) while the barrier waits for the disk:
+// the write stops there, so that nothing that program wrote is written over or cut off. The
+// length on the archive is then the old one in front of the old comment (growing), or the new one
+// in front of the new comment (shrinking, the old tail not cut off): either fits the file.
+TEST(CommentWrite, AWriterDuringTheBarrierIsNeitherWrittenOverNorCutOff) {
+    static std::string changedTo;
+    struct Case {
+        const char* what;
+        std::string archive;
+        const char* calls;
+        void (*act)();
+    };
+    auto append = [] {
+        changedTo = ReadBytes(Watched) + "appended";
+        WriteBytes(Watched, changedTo);
+    };
+    auto inPlace = [] {
+        ::usleep(20000);  // past the coarsest clock tick of file times
+        changedTo = ReadBytes(Watched);
+        changedTo[35] = 'A';  // the first byte of the entry's data
+        int fd = ::open(Watched.c_str(), O_WRONLY);
+        ASSERT_EQ(::pwrite(fd, "A", 1, 35), 1);
+        ::close(fd);
+    };
+    const Case cases[] = {
+        {"growing, appended to", Archive("old"), "bytes 3-52, sync", append},
+        {"growing, changed in place", Archive("old"), "bytes 3-52, sync", inPlace},
+        {"shrinking, appended to", Archive(std::string(200, 'o')), "bytes 0-52, length, sync", append},
+        {"shrinking, changed in place", Archive(std::string(200, 'o')), "bytes 0-52, length, sync", inPlace},
+    };
+    for (const auto& c : cases) {
+        WriteRun banner(c.archive, [&] { DuringSync = c.act; });
+        EXPECT_EQ(banner.code, 0) << c.what << Output;
+        EXPECT_TRUE(banner.Says("Scanning " + banner.archive + ",  Changed while being read.\n")) << c.what << Output;
+        EXPECT_FALSE(banner.Says("Updating")) << c.what;
+        EXPECT_EQ(Calls, c.calls) << c.what;
+        EXPECT_TRUE(banner.After() == changedTo) << c.what;
+        bool fits = false;
+        ClaimedComment(banner.After(), Field, fits);
+        EXPECT_TRUE(fits) << c.what;
+
+        WriteRun edit(
+            c.archive, [&] { DuringSync = c.act; }, "X" + keys::F10, true);
+        EXPECT_EQ(edit.code, 2) << c.what << Output;
+        EXPECT_NE(ScreenRowText(25).find("Changed while being read."), std::string::npos) << c.what;
+        EXPECT_TRUE(edit.After() == changedTo) << c.what;
+    }
+}
+
+struct BehindCase {
+    const char* what;
+    std::string behind;  // the bytes behind the old comment "old"
+    bool longer;         // the banner is longer than the old comment (else shorter)
+    bool written;
+};
+
+// Bytes behind the old comment: a longer comment may cover zero padding, never anything else
+// (skipped in banner mode, refused in edit mode, byte for byte as it was); a shorter one leaves
+// them where they are.
+TEST(CommentWrite, DataBehindTheCommentIsNeverCovered) {
+    const BehindCase cases[] = {
+        {"data, a longer comment", "trailer bytes", true, false},
+        {"zeros then data within the comment's reach", std::string(20, '\0') + "x", true, false},
+        {"zeros then data beyond the comment's reach", std::string(60, '\0') + "DATA", true, true},
+        {"zero padding shorter than the comment", std::string(10, '\0'), true, true},
+        {"data, a shorter comment", "trailer bytes", false, true},
+    };
+    for (const auto& c : cases) {
+        const std::string old = c.longer ? "old" : std::string(100, 'o');
+        const std::string bytes = Archive(old, c.behind);
+        WriteRun banner(bytes, [] {});
+        EXPECT_EQ(banner.code, 0) << c.what << Output;
+        const std::string after = banner.After();
+        if (c.written) {
+            EXPECT_TRUE(banner.Says(",  Updating  \n")) << c.what << Output;
+            bool fits = false;
+            EXPECT_EQ(ClaimedComment(after, Field, fits), Stamped()) << c.what;
+            // What lay behind the old comment beyond the new one is still there.
+            size_t oldEnd = Field + 2 + old.size(), newEnd = Field + 2 + Stamped().size();
+            if (oldEnd + c.behind.size() > newEnd) {
+                EXPECT_EQ(after.substr(std::max(newEnd, oldEnd)), bytes.substr(std::max(newEnd, oldEnd))) << c.what;
+            }
+        } else {
+            EXPECT_TRUE(banner.Says("Scanning " + banner.archive + ",  Data behind the comment.\n"))
+                << c.what << Output;
+            EXPECT_TRUE(after == bytes) << c.what;
+            WriteRun edit(
+                bytes, [] {}, "New" + keys::F10, true);
+            EXPECT_EQ(edit.code, 2) << c.what;
+            EXPECT_NE(ScreenRowText(25).find("Data behind the comment."), std::string::npos) << c.what;
+            EXPECT_TRUE(edit.After() == bytes) << c.what;
+        }
+    }
+}
+
+// Another program holds the archive locked: skipped at once, untouched, and the run goes on. A
+// file system that keeps no locks leaves the archive unlocked, and it is written.
+TEST(CommentWrite, ALockHeldElsewhereSkipsTheArchive) {
+    WriteRun held(Archive("old"), [] {
+        FailKind = "lock";
+        FailNth = 1;
+        FailErrno = EAGAIN;
+    });
+    EXPECT_EQ(held.code, 0) << Output;
+    EXPECT_TRUE(held.Says("Scanning " + held.archive + ",  In use by another program.\n")) << Output;
+    EXPECT_TRUE(held.After() == held.before);
+
+    WriteRun unsupported(Archive("old"), [] {
+        FailKind = "lock";
+        FailNth = 1;
+        FailErrno = ENOLCK;
+    });
+    EXPECT_EQ(unsupported.code, 0) << Output;
+    EXPECT_TRUE(unsupported.Says(",  Updating  \n")) << Output;
+}
+
+}  // namespace
