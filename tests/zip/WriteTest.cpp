@@ -306,31 +306,35 @@ TEST(CommentWrite, ASignalDuringTheWriteWaitsForItsEnd) {
     EXPECT_EQ(run.After().size(), Field + 2 + Stamped().size());
 }
 
+// Another program's writes, made without a lock: what the archive holds afterwards is ChangedTo.
+std::string ChangedTo;
+
+void AppendToArchive() {
+    ChangedTo = ReadBytes(Watched) + "appended";
+    WriteBytes(Watched, ChangedTo);
+}
+
+void ChangeArchiveInPlace() {
+    ::usleep(20000);  // past the coarsest clock tick of file times
+    ChangedTo = ReadBytes(Watched);
+    ChangedTo[35] = 'A';  // the first byte of the entry's data
+    int fd = ::open(Watched.c_str(), O_WRONLY);
+    ASSERT_EQ(::pwrite(fd, "A", 1, 35), 1);
+    ::close(fd);
+}
+
 // Another program writes to the archive (without a lock) between its open and the write: by
 // appending (the size changes) or by changing bytes in place (only the times do). The archive is
 // left as that program left it; banner mode skips it, edit mode refuses the save with code 2.
 TEST(CommentWrite, AnArchiveChangedMeanwhileIsLeftAsItIs) {
-    static std::string changedTo;
     const std::string bytes = Archive("old");
     struct Change {
         const char* what;
         void (*act)();
     };
     const Change changes[] = {
-        {"appended to",
-         [] {
-             changedTo = ReadBytes(Watched) + "appended";
-             WriteBytes(Watched, changedTo);
-         }},
-        {"changed in place",
-         [] {
-             ::usleep(20000);  // past the coarsest clock tick of file times
-             changedTo = ReadBytes(Watched);
-             changedTo[35] = 'A';  // the first byte of the entry's data
-             int fd = ::open(Watched.c_str(), O_WRONLY);
-             ASSERT_EQ(::pwrite(fd, "A", 1, 35), 1);
-             ::close(fd);
-         }},
+        {"appended to", AppendToArchive},
+        {"changed in place", ChangeArchiveInPlace},
     };
     for (const auto& change : changes) {
         WriteRun banner(bytes, [&] { DuringRead = change.act; });
@@ -338,7 +342,7 @@ TEST(CommentWrite, AnArchiveChangedMeanwhileIsLeftAsItIs) {
         EXPECT_TRUE(banner.Says("Scanning " + banner.archive + ",  Changed while being read.\n"))
             << change.what << Output;
         EXPECT_FALSE(banner.Says("Updating")) << change.what;
-        EXPECT_TRUE(banner.After() == changedTo) << change.what;
+        EXPECT_TRUE(banner.After() == ChangedTo) << change.what;
         EXPECT_EQ(Calls, "") << change.what;
 
         WriteRun edit(
@@ -346,7 +350,7 @@ TEST(CommentWrite, AnArchiveChangedMeanwhileIsLeftAsItIs) {
         EXPECT_EQ(edit.code, 2) << change.what << Output;
         EXPECT_NE(ScreenRowText(25).find("Changed while being read."), std::string::npos)
             << change.what << ScreenRowText(25);
-        EXPECT_TRUE(edit.After() == changedTo) << change.what;
+        EXPECT_TRUE(edit.After() == ChangedTo) << change.what;
         EXPECT_EQ(Calls, "") << change.what;
     }
 }
@@ -356,30 +360,18 @@ TEST(CommentWrite, AnArchiveChangedMeanwhileIsLeftAsItIs) {
 // length on the archive is then the old one in front of the old comment (growing), or the new one
 // in front of the new comment (shrinking, the old tail not cut off): either fits the file.
 TEST(CommentWrite, AWriterDuringTheBarrierIsNeitherWrittenOverNorCutOff) {
-    static std::string changedTo;
     struct Case {
         const char* what;
         std::string archive;
         const char* calls;
         void (*act)();
     };
-    auto append = [] {
-        changedTo = ReadBytes(Watched) + "appended";
-        WriteBytes(Watched, changedTo);
-    };
-    auto inPlace = [] {
-        ::usleep(20000);  // past the coarsest clock tick of file times
-        changedTo = ReadBytes(Watched);
-        changedTo[35] = 'A';  // the first byte of the entry's data
-        int fd = ::open(Watched.c_str(), O_WRONLY);
-        ASSERT_EQ(::pwrite(fd, "A", 1, 35), 1);
-        ::close(fd);
-    };
     const Case cases[] = {
-        {"growing, appended to", Archive("old"), "bytes 3-52, sync", append},
-        {"growing, changed in place", Archive("old"), "bytes 3-52, sync", inPlace},
-        {"shrinking, appended to", Archive(std::string(200, 'o')), "bytes 0-52, length, sync", append},
-        {"shrinking, changed in place", Archive(std::string(200, 'o')), "bytes 0-52, length, sync", inPlace},
+        {"growing, appended to", Archive("old"), "bytes 3-52, sync", AppendToArchive},
+        {"growing, changed in place", Archive("old"), "bytes 3-52, sync", ChangeArchiveInPlace},
+        {"shrinking, appended to", Archive(std::string(200, 'o')), "bytes 0-52, length, sync", AppendToArchive},
+        {"shrinking, changed in place", Archive(std::string(200, 'o')), "bytes 0-52, length, sync",
+         ChangeArchiveInPlace},
     };
     for (const auto& c : cases) {
         WriteRun banner(c.archive, [&] { DuringSync = c.act; });
@@ -387,7 +379,7 @@ TEST(CommentWrite, AWriterDuringTheBarrierIsNeitherWrittenOverNorCutOff) {
         EXPECT_TRUE(banner.Says("Scanning " + banner.archive + ",  Changed while being read.\n")) << c.what << Output;
         EXPECT_FALSE(banner.Says("Updating")) << c.what;
         EXPECT_EQ(Calls, c.calls) << c.what;
-        EXPECT_TRUE(banner.After() == changedTo) << c.what;
+        EXPECT_TRUE(banner.After() == ChangedTo) << c.what;
         bool fits = false;
         ClaimedComment(banner.After(), Field, fits);
         EXPECT_TRUE(fits) << c.what;
@@ -396,7 +388,7 @@ TEST(CommentWrite, AWriterDuringTheBarrierIsNeitherWrittenOverNorCutOff) {
             c.archive, [&] { DuringSync = c.act; }, "X" + keys::F10, true);
         EXPECT_EQ(edit.code, 2) << c.what << Output;
         EXPECT_NE(ScreenRowText(25).find("Changed while being read."), std::string::npos) << c.what;
-        EXPECT_TRUE(edit.After() == changedTo) << c.what;
+        EXPECT_TRUE(edit.After() == ChangedTo) << c.what;
     }
 }
 
