@@ -147,17 +147,26 @@ void OpenArchiveFile(DosFile& file, const std::string& name, bool listedRegular)
     file.changed = st.st_ctim;
 }
 
+namespace {
+
+// A text file's descriptor is kept when it can be looked at and is no directory; else it is
+// closed and the failure left.
+bool KeepTextDescriptor(int fd, struct stat& st) {
+    if (Sys.fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode)) return true;
+    Fail(S_ISDIR(st.st_mode) ? 5 : DosErrorCode(errno));
+    Sys.close(fd);
+    return false;
+}
+
+}  // namespace
+
 void OpenTextFile(DosFile& file, const std::string& name) {
     file = DosFile{};
     if (name.empty() || name[0] != '/') return Fail(3);
     int fd = Sys.open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return FailOpen(name, errno);
     struct stat st {};
-    if (Sys.fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        Fail(S_ISDIR(st.st_mode) ? 5 : DosErrorCode(errno));
-        Sys.close(fd);
-        return;
-    }
+    if (!KeepTextDescriptor(fd, st)) return;
     file.fd = fd;
     file.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
     file.sequential = !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode);
@@ -182,11 +191,7 @@ void OpenStandardInput(DosFile& file) {
     int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return Fail(DosErrorCode(errno));
     struct stat st {};
-    if (Sys.fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        Fail(S_ISDIR(st.st_mode) ? 5 : DosErrorCode(errno));
-        Sys.close(fd);
-        return;
-    }
+    if (!KeepTextDescriptor(fd, st)) return;
     file.fd = fd;
     // Read from where it stands, even a regular file: a script may have read part of it already.
     file.sequential = true;
