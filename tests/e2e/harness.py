@@ -109,6 +109,19 @@ class TempDirTest(unittest.TestCase):
         return os.path.join(self.dir, name)
 
 
+class TmuxTest(TempDirTest):
+    """A test with a scratch folder whose tmux sessions (in self.sessions) are closed at its end."""
+
+    def setUp(self):
+        super().setUp()
+        self.sessions = []
+
+    def tearDown(self):
+        for session in self.sessions:
+            session.close()
+        super().tearDown()
+
+
 class Tmux:
     """The program in a real terminal: a detached tmux session of its own (own server socket)."""
 

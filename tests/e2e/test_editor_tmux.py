@@ -5,7 +5,7 @@ import subprocess
 import time
 import unittest
 
-from harness import RELEASE, SIGNATURE, TempDirTest, Tmux, make_infozip, make_zip, read_bytes, run, zip_comment
+from harness import RELEASE, SIGNATURE, Tmux, TmuxTest, make_infozip, make_zip, read_bytes, run, zip_comment
 
 COMMENT = b"Hello from zip\nSecond row"  # zip -z stores LF as CR LF
 
@@ -14,16 +14,10 @@ def stty_flags(text):
     return set(text.replace("\n", " ").split())
 
 
-class EditorInTmux(TempDirTest):
+class EditorInTmux(TmuxTest):
     def setUp(self):
         super().setUp()
         self.archive = make_infozip(self.path("a.zip"), {"x.txt": b"x" * 100}, comment=COMMENT)
-        self.sessions = []
-
-    def tearDown(self):
-        for session in self.sessions:
-            session.close()
-        super().tearDown()
 
     def open_editor(self, cols=80, rows=25):
         session = Tmux("%s a.zip" % RELEASE, self.dir, cols, rows,
@@ -340,18 +334,9 @@ class EditorInTmux(TempDirTest):
         self.assertEqual(t.exit_code(), 0)
 
 
-class TextInTmux(TempDirTest):
+class TextInTmux(TmuxTest):
     """Linux text in a real terminal: pasted UTF-8 is typed into the grid and never acts as a key;
     a stored comment with LF line ends keeps its rows."""
-
-    def setUp(self):
-        super().setUp()
-        self.sessions = []
-
-    def tearDown(self):
-        for session in self.sessions:
-            session.close()
-        super().tearDown()
 
     def open_editor(self, comment=b""):
         self.archive = make_zip(self.path("a.zip"), comment=comment)

@@ -4,7 +4,7 @@ import os
 import re
 import unittest
 
-from harness import (RELEASE, SIGNATURE, TempDirTest, Tmux, make_zip, quorvane, read_bytes, readers_accepting,
+from harness import (RELEASE, SIGNATURE, Tmux, TmuxTest, make_zip, quorvane, read_bytes, readers_accepting,
                      run, zip_comment)
 
 # An OSC that sets the window title, a CSI that clears the screen, the alternate screen, a full
@@ -14,17 +14,8 @@ HOSTILE = b"\x1b]0;owned\x07\x1b[2J\x1b[?1049h\x1bc\x9b2J"
 OWN_SEQUENCE = re.compile(r"\x1b\[[0-9;?]*[A-Za-z]")
 
 
-class Terminal(TempDirTest):
+class Terminal(TmuxTest):
     """The program in tmux with everything it sends to the terminal recorded."""
-
-    def setUp(self):
-        super().setUp()
-        self.sessions = []
-
-    def tearDown(self):
-        for session in self.sessions:
-            session.close()
-        super().tearDown()
 
     def start(self, command):
         """Starts command in tmux once the recording runs; returns the session and the pane's title."""

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -38,7 +39,31 @@ size_t ScriptReader(unsigned char* buf, size_t size, int timeoutMs) {
     return n;
 }
 
+int PreadsCounted = 0;
+size_t PreadBytes = 0;
+int PreadToFail = 0;
+
+ssize_t CountedPread(int fd, void* buf, size_t count, off_t offset) {
+    PreadBytes += count;
+    if (++PreadsCounted == PreadToFail) {
+        errno = EIO;
+        return -1;
+    }
+    return ::pread(fd, buf, count, offset);
+}
+
 }  // namespace
+
+CountedReads::CountedReads(int failRead) {
+    PreadsCounted = 0;
+    PreadBytes = 0;
+    PreadToFail = failRead;
+    Sys.pread = CountedPread;
+}
+
+int CountedReads::Reads() const { return PreadsCounted; }
+
+size_t CountedReads::Asked() const { return PreadBytes; }
 
 TempDir::TempDir() {
     std::string templ = (std::filesystem::temp_directory_path() / "quorvane-test-XXXXXX").string();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/Keyboard.h"
+#include "files/Files.h"
 #include "support/Archives.h"
 
 // A fresh temporary directory, removed with the object.
@@ -48,6 +49,17 @@ public:
     ~FakeInput();
     FakeInput(const FakeInput&) = delete;
     FakeInput& operator=(const FakeInput&) = delete;
+};
+
+// The file layer's preads counted while the object lives; the failRead-th fails (EIO), none when 0.
+class CountedReads {
+public:
+    explicit CountedReads(int failRead = 0);
+    int Reads() const;
+    size_t Asked() const;  // bytes the reads asked for
+
+private:
+    Restore<FileCalls> real_{Sys};
 };
 
 std::string ReadBytes(const std::string& path);

@@ -201,9 +201,6 @@ TEST(FromEnd, MoreThan65535EntriesWithoutZip64Records) {
 
 // The search's reads, through the system-call seam: the tail in one read, and a zip64 end record
 // that lies in front of the tail in one more. A failed read gives 0 and leaves its code.
-int Reads = 0;
-int FailRead = 0;
-
 struct Search {
     uint64_t result;
     int reads;
@@ -216,18 +213,9 @@ Search SearchCounted(const std::string& bytes, int failRead = 0) {
     DosFile file;
     OpenArchiveFile(file, dir.File("a.zip"));
     EXPECT_EQ(IOResult(), 0);
-    Reads = 0;
-    FailRead = failRead;
-    Restore<FileCalls> realCalls(Sys);  // the real calls again at the end, also after a failure
-    Sys.pread = [](int fd, void* buf, size_t count, off_t offset) -> ssize_t {
-        if (++Reads == FailRead) {
-            errno = EIO;
-            return -1;
-        }
-        return ::pread(fd, buf, count, offset);
-    };
+    CountedReads counted(failRead);
     Search search{FindCommentFromEnd(file), 0, 0};
-    search.reads = Reads;
+    search.reads = counted.Reads();
     search.code = IOResult();
     CloseFile(file);
     IOResult();

@@ -86,16 +86,12 @@ TEST(FindComment, WalksManyEntries) {
     EXPECT_EQ(WalkBytes(archive), EndRecordField(archive));
 }
 
-// The walk's reads, counted through the system-call seam; FailRead makes that read fail.
-int Reads = 0;
-size_t Asked = 0;  // bytes the reads asked for
-int FailRead = 0;
-
+// The walk's reads, counted through the system-call seam; the failRead-th read fails.
 struct CountedWalk {
     uint32_t result;
     int reads;
     uint16_t code;  // the failure code the walk left
-    size_t asked;
+    size_t asked;   // bytes the reads asked for
 };
 
 CountedWalk WalkCounted(const std::string& bytes, int failRead = 0) {
@@ -104,21 +100,10 @@ CountedWalk WalkCounted(const std::string& bytes, int failRead = 0) {
     DosFile file;
     OpenArchiveFile(file, dir.File("a.zip"));
     EXPECT_EQ(IOResult(), 0);
-    Reads = 0;
-    Asked = 0;
-    FailRead = failRead;
-    Restore<FileCalls> realCalls(Sys);  // the real calls again at the end, also after a failure
-    Sys.pread = [](int fd, void* buf, size_t count, off_t offset) -> ssize_t {
-        Asked += count;
-        if (++Reads == FailRead) {
-            errno = EIO;
-            return -1;
-        }
-        return ::pread(fd, buf, count, offset);
-    };
+    CountedReads counted(failRead);
     CountedWalk walk{FindComment(file), 0, 0, 0};
-    walk.reads = Reads;
-    walk.asked = Asked;
+    walk.reads = counted.Reads();
+    walk.asked = counted.Asked();
     walk.code = IOResult();
     CloseFile(file);
     IOResult();
