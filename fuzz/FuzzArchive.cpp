@@ -10,7 +10,6 @@
 #include "comment/Lines.h"
 #include "console/Process.h"
 #include "console/Text.h"
-#include "driver/Driver.h"
 #include "zip/Archive.h"
 #include "zip/Locator.h"
 
@@ -26,9 +25,9 @@ Banner MakeBanner(int which) {
     Banner banner;
     if (which == 1) {
         banner.rows[0] = "Fuzzed banner";
-        banner.comment = Signature + "Fuzzed banner\r\n";
+        banner.comment = std::string(Signature) + "Fuzzed banner\r\n";
     } else if (which == 2) {
-        banner.comment = Signature;
+        banner.comment = std::string(Signature);
         for (auto& row : banner.rows) {
             row = std::string(79, 'x');
             banner.comment += row + "\r\n";
@@ -37,7 +36,6 @@ Banner MakeBanner(int which) {
     return banner;
 }
 
-// Made on first use: Signature is another file's global, not yet there during static start-up.
 const Banner& Banners(int which) {
     static const Banner banners[3] = {MakeBanner(0), MakeBanner(1), MakeBanner(2)};
     return banners[which];
@@ -50,24 +48,29 @@ void StampOnce(const std::string& before, const Banner& banner, bool fromEnd) {
     MemoryFile file(before);
 
     StartQuietConsole();
-    Params = {file.Name(), "banner"};  // banner mode
-    FromEnd = fromEnd;
-    ZipName = file.Name();
-    for (int r = 1; r <= GridRows; ++r) Lines[r] = PadRight(banner.rows[r - 1], RowWidth);
-    CommentFieldOffset = 0;
+    Grid rows;
+    for (int r = 1; r <= GridRows; ++r) rows[r] = PadRight(banner.rows[r - 1], RowWidth);
+    const StoredComment stamp = BuildComment(rows);
+    FUZZ_CHECK(std::string(stamp.CommentBuffer.begin(), stamp.CommentBuffer.begin() + stamp.CommentLength) ==
+               banner.comment);
+    Archive archive;
     try {
-        ProcessArchive();
+        StoredComment stored;
+        const EndRecordSearch search = fromEnd ? EndRecordSearch::FromEnd : EndRecordSearch::Walk;
+        if (FindArchiveComment(archive, file.Name(), false, search, stored) == CommentFound::Found) {
+            WriteComment(archive, stamp, WriteMode::Banner);
+            CloseArchive(archive);
+        }
     } catch (const ProgramExit&) {
         FUZZ_CHECK(!"a banner write in memory never ends the program");
     }
-    FromEnd = false;
     const std::string after = file.Bytes();
 
     if (Contains(FuzzOutput, "Data behind the comment.")) {
         // Refused only where the longer comment would cover bytes behind the old one that are
         // not all zero; the file untouched.
         FUZZ_CHECK(after == before);
-        const uint64_t field = CommentFieldOffset;
+        const uint64_t field = archive.CommentFieldOffset;
         FUZZ_CHECK(field >= 20 && field + 2 <= size);
         const uint64_t oldEnd = field + 2 + Field16(before, field), newEnd = field + 2 + banner.comment.size();
         FUZZ_CHECK(oldEnd < size && oldEnd < newEnd);
@@ -81,7 +84,7 @@ void StampOnce(const std::string& before, const Banner& banner, bool fromEnd) {
         return;
     }
     // The result is the comment-length field of an end record that lies in the file.
-    const uint64_t field = CommentFieldOffset;
+    const uint64_t field = archive.CommentFieldOffset;
     FUZZ_CHECK(field >= 20 && field + 2 <= size);
     FUZZ_CHECK(before.compare(field - 20, 4, "PK\x05\x06") == 0);
     // From the end: a record among the file's last bytes, and the directory in front of it ends

@@ -87,10 +87,9 @@ int OpenThenCloseWriter(const char* path, int flags) {
 
 void ReadAndCheck(const std::string& name, const std::string& bytes) {
     StartQuietConsole();
-    Params = {"archive", name};
     bool ended = false;
     try {
-        ReadBannerFile(true);
+        ReadBannerFile(name, true, Lines);
     } catch (const ProgramExit& exit) {
         FUZZ_CHECK(exit.code == 2);
         ended = true;

@@ -8,17 +8,16 @@
 #include "comment/Lines.h"
 #include "console/Process.h"
 #include "console/Text.h"
-#include "zip/Archive.h"
 
 namespace {
 
-using Grid = std::array<std::string, GridRows + 1>;
-
 constexpr uint16_t LongestComment = 845;  // the signature and ten rows of 79 characters
+
+StoredComment Stored;  // what Load loads, and what BuildComment made
 
 bool Load() {
     try {
-        LoadLines();
+        LoadLines(Stored, Lines);
         return true;
     } catch (const ProgramExit& exit) {
         FUZZ_CHECK(exit.code == 2);
@@ -34,7 +33,9 @@ void CheckRows() {
     }
 }
 
-std::string Built() { return std::string(CommentBuffer.begin(), CommentBuffer.begin() + CommentLength); }
+std::string Built() {
+    return std::string(Stored.CommentBuffer.begin(), Stored.CommentBuffer.begin() + Stored.CommentLength);
+}
 
 // The rows that loading a built comment gives back: the same, except that an empty row right
 // behind a full one is lost (the full row takes no line break, so the empty row's CR ends it).
@@ -53,12 +54,13 @@ Grid Reloaded(const Grid& trimmed) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     StartQuietConsole();
-    CommentLength = static_cast<uint16_t>(std::min<size_t>(size, CommentBufferSize));
-    std::copy(data, data + CommentLength, CommentBuffer.begin());
+    Stored = StoredComment{};
+    Stored.CommentLength = static_cast<uint16_t>(std::min<size_t>(size, CommentBufferSize));
+    std::copy(data, data + Stored.CommentLength, Stored.CommentBuffer.begin());
     if (!Load()) return 0;
     CheckRows();
-    BuildComment();
-    FUZZ_CHECK(CommentLength <= LongestComment);
+    Stored = BuildComment(Lines);
+    FUZZ_CHECK(Stored.CommentLength <= LongestComment);
     // Each round loses at most one row, so ten rounds reach a comment that loads as it was built.
     for (int round = 0;; ++round) {
         FUZZ_CHECK(round <= GridRows);
@@ -69,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CheckRows();
         Grid expected = Reloaded(trimmed);
         for (int r = 1; r <= GridRows; ++r) FUZZ_CHECK(Lines[r] == expected[r]);
-        BuildComment();
-        FUZZ_CHECK(CommentLength <= LongestComment);
+        Stored = BuildComment(Lines);
+        FUZZ_CHECK(Stored.CommentLength <= LongestComment);
         if (Built() == comment) break;
     }
     return 0;

@@ -6,11 +6,8 @@
 #include "console/CheckIO.h"
 #include "console/Console.h"
 #include "console/Cp437.h"
-#include "console/Process.h"
 #include "console/Text.h"
 #include "files/Files.h"
-
-std::string BannerName;
 
 namespace {
 
@@ -19,13 +16,6 @@ constexpr char32_t ByteOrderMark = 0xFEFF;
 // Ten lines of 80 characters need far less: a text that goes on beyond this without ending (a
 // device such as /dev/zero, a stream without line breaks) is no banner.
 constexpr size_t BannerLimit = 1 << 20;
-
-[[noreturn]] void RefuseBanner(DosFile& file, const char* message) {
-    CloseFile(file);
-    WriteText(message);
-    NewLine();
-    EndProgram(2);
-}
 
 // The banner file's text: every byte up to the first Ctrl-Z or the end, read in blocks; a failed
 // read is reported, never taken as the end of the text. Line breaks are the same bytes in every
@@ -43,8 +33,8 @@ std::string ReadBannerText(DosFile& file) {
             uint8_t b = block[i];
             if (b == CtrlZ) return text;
             bool belongs = b == LF && afterCr;  // a LF right behind a CR belongs to that break
-            if (!belongs && breaks == GridRows) RefuseBanner(file, "Too many lines...");
-            if (text.size() == BannerLimit) RefuseBanner(file, "Banner file too large.");
+            if (!belongs && breaks == GridRows) EndWithLine("Too many lines...", 2);
+            if (text.size() == BannerLimit) EndWithLine("Banner file too large.", 2);
             if (b == CR || (b == LF && !belongs)) ++breaks;
             afterCr = b == CR;
             text += static_cast<char>(b);
@@ -73,34 +63,33 @@ std::string AsCp437(const std::string& text) {
 
 }  // namespace
 
-void ReadBannerFile(bool announce) {
+void ReadBannerFile(const std::string& name, bool announce, Grid& lines) {
     // "-" is standard input, as for other Linux tools (./- names a file called "-").
-    const bool standardInput = ParamStr(2) == "-";
-    BannerName = standardInput ? "(standard input)" : ExpandName(ParamStr(2));
+    const bool standardInput = name == "-";
+    const std::string bannerName = standardInput ? "(standard input)" : ExpandName(name);
     if (announce) {
         WriteText("Reading Banner file ");
-        WriteName(BannerName);
+        WriteName(bannerName);
         NewLine();
     }
     DosFile file;
     if (standardInput)
         OpenStandardInput(file);
     else
-        OpenTextFile(file, BannerName);
+        OpenTextFile(file, bannerName);
     CheckIO("Opening");
-    ClearLines();
+    ClearLines(lines);
     const std::string text = AsCp437(ReadBannerText(file));
-    CloseFile(file);
-    IOResult();
+    file = DosFile{};  // read to its end: a failed close of a file only read is of no interest
     // CR LF, CR and LF alone each end a line; only its first 80 characters are used.
     int r = 1;
     size_t at = 0;
     while (at < text.size() && r <= GridRows) {
         size_t end = std::min(text.find_first_of("\r\n", at), text.size());
-        SetRow(r++, text.substr(at, end - at));
+        SetRow(lines, r++, text.substr(at, end - at));
         if (end == text.size()) break;
         at = end + 1;
         if (text[end] == '\r' && at < text.size() && text[at] == '\n') ++at;
     }
-    for (int row = 1; row <= GridRows; ++row) Lines[row] = PadRight(Lines[row], RowWidth);
+    for (int row = 1; row <= GridRows; ++row) lines[row] = PadRight(lines[row], RowWidth);
 }

@@ -3,34 +3,42 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 constexpr int GridRows = 10;
 constexpr uint32_t CommentBufferSize = 1900;
 constexpr int RowWidth = 80;
 
-// The comment grid, rows 1 to 10 (index 0 unused), each at most 80 code page 437 bytes. While
-// the editor runs every row is exactly 80 characters, padded with spaces.
-extern std::array<std::string, GridRows + 1> Lines;
+// A comment grid: rows 1 to 10 (index 0 unused), each at most 80 code page 437 bytes. While the
+// editor runs every row is exactly 80 characters, padded with spaces.
+using Grid = std::array<std::string, GridRows + 1>;
 
-// The archive's comment as stored: what the read of an archive gives and the write takes, what
-// LoadLines turns into rows and BuildComment makes of them.
-extern std::array<uint8_t, CommentBufferSize> CommentBuffer;
-extern uint16_t CommentLength;  // its length, as in the end record
+// The grid the editor and draw mode work on, loaded from the archive's comment.
+extern Grid Lines;
+
+// An archive's comment as stored: what the read of an archive gives and the write takes, what
+// LoadLines turns into rows and BuildComment makes of them. Only the first CommentBufferSize bytes
+// are kept; CommentLength is the length the end record holds, which may be more.
+struct StoredComment {
+    std::array<uint8_t, CommentBufferSize> CommentBuffer{};
+    uint16_t CommentLength = 0;
+};
 
 // The line that starts every non-empty comment the program writes.
-extern const std::string Signature;
+constexpr std::string_view Signature = "Banner by Varo Quillby's QUORVANE\r\n";
 
-// Assigns text to row r, keeping its first 80 characters.
-void SetRow(int r, const std::string& text);
+// Assigns text to row r of lines, keeping its first 80 characters.
+void SetRow(Grid& lines, int r, const std::string& text);
 // Clears every row.
-void ClearLines();
-// The character at column col (1..80) of row r, as an unsigned byte.
+void ClearLines(Grid& lines);
+// The character at column col (1..80) of row r of Lines, as an unsigned byte.
 inline uint8_t GridChar(int col, int r) { return static_cast<uint8_t>(Lines[r][col - 1]); }
 inline void SetGridChar(int col, int r, uint8_t ch) { Lines[r][col - 1] = static_cast<char>(ch); }
 
-// Turns CommentBuffer/CommentLength into Lines, hiding a leading signature line. CR, CR LF and
-// LF alone end a row; a comment that needs more than 10 rows ends the program with "Too many
-// lines to edit." and exit code 2.
-void LoadLines();
-// Turns Lines (trimmed in place) into CommentBuffer/CommentLength.
-void BuildComment();
+// Turns the stored comment into lines, hiding a leading signature line. CR, CR LF and LF alone
+// end a row. A comment that needs more than 10 rows, or is longer than the buffer holds (the
+// editor cannot show what it did not keep), ends the program with "Too many lines to edit." and
+// exit code 2.
+void LoadLines(const StoredComment& stored, Grid& lines);
+// Turns lines (trimmed in place) into the comment to store.
+StoredComment BuildComment(Grid& lines);

@@ -4,6 +4,8 @@
 #include <iterator>
 
 #include "comment/Banner.h"
+#include "comment/Lines.h"
+#include "console/CheckIO.h"
 #include "console/Console.h"
 #include "console/Process.h"
 #include "console/Renderer.h"
@@ -13,16 +15,7 @@
 #include "files/Files.h"
 #include "zip/Archive.h"
 
-bool FromEnd = false;
-bool Quiet = false;
-std::string ZipName;
-bool ZipListedRegular = false;
-std::string SearchPattern;
-
 namespace {
-
-std::vector<FoundName> Matches;  // the directory search: names matching SearchPattern
-size_t NextMatch = 0;            // the index of the next match to hand out
 
 const char* const CreditLines[] = {
     "Quorvane 1.0, the ZIP archive comment editor, by Varo Quillby",
@@ -76,21 +69,59 @@ void WriteLine(const char* text) {
     NewLine();
 }
 
-// Names the match in the pattern's directory.
-void TakeMatch() {
-    auto slash = SearchPattern.find_last_of('/');
-    const FoundName& match = Matches[NextMatch++];
-    ZipName = SearchPattern.substr(0, slash + 1) + match.name;
-    ZipListedRegular = match.regular;
+// The command line: the options, and the parameters behind them, which choose the mode.
+struct CommandLine {
+    bool FromEnd = false;  // --from-end: find the end record from the end of the file
+    bool Quiet = false;    // -q: no credit block, disclaimer, banner line or hint
+    std::vector<std::string> Params;
+};
+
+// The directory search of banner mode: the names matching SearchPattern, handed out in order.
+struct DirectorySearch {
+    std::string SearchPattern;  // the expanded first parameter
+    std::vector<FoundName> Matches;
+    size_t NextMatch = 0;  // the index of the next match to hand out
+};
+
+// The archive to process next.
+struct ZipTarget {
+    std::string ZipName;            // full path of the archive
+    bool ZipListedRegular = false;  // the directory search listed ZipName as a regular file
+};
+
+bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
+
+// Names the next match in the pattern's directory.
+void TakeMatch(DirectorySearch& search, ZipTarget& target) {
+    auto slash = search.SearchPattern.find_last_of('/');
+    const FoundName& match = search.Matches[search.NextMatch++];
+    target.ZipName = search.SearchPattern.substr(0, slash + 1) + match.name;
+    target.ZipListedRegular = match.regular;
+}
+
+// Starts the directory search; true when target names its first match.
+bool FindFirstArchive(DirectorySearch& search, ZipTarget& target) {
+    search.Matches = FindMatches(search.SearchPattern);
+    search.NextMatch = 0;
+    if (search.Matches.empty()) return false;
+    TakeMatch(search, target);
+    return true;
+}
+
+// Banner mode with a wildcard: true when target names the next match.
+bool FindNextArchive(DirectorySearch& search, ZipTarget& target) {
+    if (search.NextMatch >= search.Matches.size()) return false;
+    TakeMatch(search, target);
+    return true;
 }
 
 // ".ZIP" when the path holds no "." at all; the spelling that exists wins.
-void ApplyZipDefault() {
-    if (ZipName.find('.') != std::string::npos) return;
-    if (!FileExists(ZipName + ".ZIP") && FileExists(ZipName + ".zip"))
-        ZipName += ".zip";
+void ApplyZipDefault(std::string& zipName) {
+    if (zipName.find('.') != std::string::npos) return;
+    if (!FileExists(zipName + ".ZIP") && FileExists(zipName + ".zip"))
+        zipName += ".zip";
     else
-        ZipName += ".ZIP";
+        zipName += ".ZIP";
 }
 
 // What the options ask for besides a run.
@@ -98,8 +129,8 @@ enum class Request { Run, Help, Version, Unknown };
 
 // Takes the options in front of the parameters, POSIX style: they end at the first word that
 // does not begin with "-" (a lone "-" is a parameter) or behind "--"; short ones may be grouped.
-// Params gets the rest. Unknown: the option that is not known, as it was written.
-Request TakeOptions(const std::vector<std::string>& args, std::string& unknown) {
+// The rest are the parameters. Unknown: the option that is not known, as it was written.
+Request TakeOptions(const std::vector<std::string>& args, CommandLine& line, std::string& unknown) {
     size_t next = 0;
     for (; next < args.size(); ++next) {
         const std::string& arg = args[next];
@@ -109,9 +140,9 @@ Request TakeOptions(const std::vector<std::string>& args, std::string& unknown) 
         }
         if (arg.size() < 2 || arg[0] != '-') break;
         if (arg == "--from-end") {
-            FromEnd = true;
+            line.FromEnd = true;
         } else if (arg == "--quiet") {
-            Quiet = true;
+            line.Quiet = true;
         } else if (arg == "--help") {
             return Request::Help;
         } else if (arg == "--version") {
@@ -122,7 +153,7 @@ Request TakeOptions(const std::vector<std::string>& args, std::string& unknown) 
         } else {
             for (size_t k = 1; k < arg.size(); ++k) {
                 if (arg[k] == 'q') {
-                    Quiet = true;
+                    line.Quiet = true;
                 } else if (arg[k] == 'h') {
                     return Request::Help;
                 } else if (arg[k] == 'V') {
@@ -134,114 +165,109 @@ Request TakeOptions(const std::vector<std::string>& args, std::string& unknown) 
             }
         }
     }
-    Params.assign(args.begin() + static_cast<std::ptrdiff_t>(next), args.end());
+    line.Params.assign(args.begin() + static_cast<std::ptrdiff_t>(next), args.end());
     return Request::Run;
 }
 
 // Help and version are for reading or for scripts: plain text, no colours.
-[[noreturn]] void WriteAndEnd(const char* const* lines, size_t count) {
+int WriteLines(const char* const* lines, size_t count) {
     SetConsoleMode(ConsoleMode::Plain);
     for (size_t i = 0; i < count; ++i) WriteLine(lines[i]);
-    EndProgram(0);
+    return 0;
 }
 
-void RunProgram(const std::vector<std::string>& args) {
+// The steps of one archive: open and find its comment, then the write in banner mode or the
+// editor in edit mode, then the close. False when its comment could not be found.
+bool ProcessArchive(const CommandLine& line, const ZipTarget& target, const StoredComment* banner) {
+    Archive archive;
+    StoredComment stored;
+    const EndRecordSearch search = line.FromEnd ? EndRecordSearch::FromEnd : EndRecordSearch::Walk;
+    CommentFound found = FindArchiveComment(archive, target.ZipName, target.ZipListedRegular, search, stored);
+    if (found != CommentFound::Found) return found != CommentFound::NotFound;
+    // In banner mode WriteComment ends the line: with "Updating  " once the archive is written,
+    // or with the reason it is left alone.
+    if (banner != nullptr)
+        WriteComment(archive, *banner, WriteMode::Banner);
+    else if (EditComment(stored) == EditChoice::Save)
+        WriteComment(archive, stored, WriteMode::Edit);
+    CloseArchive(archive);
+    return true;
+}
+
+int RunProgram(const std::vector<std::string>& args) {
+    CommandLine line;
     std::string unknown;
-    Request request = TakeOptions(args, unknown);
-    if (request == Request::Help) WriteAndEnd(HelpLines, std::size(HelpLines));
-    if (request == Request::Version) WriteAndEnd(&VersionLine, 1);
+    Request request = TakeOptions(args, line, unknown);
+    if (request == Request::Help) return WriteLines(HelpLines, std::size(HelpLines));
+    if (request == Request::Version) return WriteLines(&VersionLine, 1);
     TextColor(LightGrey);
     TextBackground(Black);
-    if (!Quiet) {
+    if (!line.Quiet) {
         NewLine();
         WriteLine(CreditLines[0]);
         WriteLine(CreditLines[1]);
         NewLine();
     }
-    if (request == Request::Unknown || ParamCount() < 1 || ParamCount() > 2) {
+    const size_t paramCount = line.Params.size();
+    if (request == Request::Unknown || paramCount < 1 || paramCount > 2) {
         if (request == Request::Unknown) {
             WriteText("Unknown option: ");
             WriteName(unknown);
             NewLine();
         }
-        for (const char* line : SyntaxLines) WriteLine(line);
+        for (const char* text : SyntaxLines) WriteLine(text);
         EndProgram(1);
     }
-    ZipName = ExpandName(ParamStr(1));
-    if (ParamCount() == 2) {
-        if (!Quiet) ShowDisclaimer();
+    const bool bannerMode = paramCount == 2;
+    ZipTarget target{ExpandName(line.Params[0])};
+    DirectorySearch search;
+    StoredComment banner;
+    if (bannerMode) {
+        if (!line.Quiet) ShowDisclaimer();
         TextColor(LightGrey);
-        ReadBannerFile(!Quiet);
-        SearchPattern = ZipName;
-        if (HasWildcard(SearchPattern)) {
-            if (!FindFirstArchive()) {
+        Grid bannerLines;
+        ReadBannerFile(line.Params[1], !line.Quiet, bannerLines);
+        banner = BuildComment(bannerLines);
+        search.SearchPattern = target.ZipName;
+        if (HasWildcard(search.SearchPattern)) {
+            if (!FindFirstArchive(search, target)) {
                 WriteText("No match found to ");
-                WriteName(SearchPattern);
+                WriteName(search.SearchPattern);
                 NewLine();
                 EndProgram(1);
             }
         } else {
-            ApplyZipDefault();
+            ApplyZipDefault(target.ZipName);
         }
     } else {
-        ApplyZipDefault();
+        ApplyZipDefault(target.ZipName);
     }
+    int commentsNotFound = 0;  // archives of this run answered "Unable to find comment."
     do {
-        ProcessArchive();
-    } while (FindNextArchive());
+        if (!ProcessArchive(line, target, bannerMode ? &banner : nullptr)) ++commentsNotFound;
+    } while (bannerMode && HasWildcard(search.SearchPattern) && FindNextArchive(search, target));
     // Scripts see exactly what they always saw: the hint is for a person at a terminal.
-    if (CommentsNotFound > 0 && !FromEnd && !Quiet && OutputIsTerminal()) {
+    if (commentsNotFound > 0 && !line.FromEnd && !line.Quiet && OutputIsTerminal()) {
         TextColor(LightGrey);
         WriteLine(HintLine);
     }
-    EndProgram(0);
+    return 0;
 }
 
 }  // namespace
 
-bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
-
-bool FindFirstArchive() {
-    Matches = FindMatches(SearchPattern);
-    NextMatch = 0;
-    if (Matches.empty()) return false;
-    TakeMatch();
-    return true;
-}
-
-bool FindNextArchive() {
-    if (ParamCount() < 2 || !HasWildcard(SearchPattern)) return false;
-    if (NextMatch >= Matches.size()) return false;
-    TakeMatch();
-    return true;
-}
-
-void UpdateComment() {
-    // In banner mode WriteComment ends the line: with "Updating  " once the archive is written,
-    // or with the reason it is left alone.
-    if (ParamCount() <= 1)
-        EditComment();
-    else
-        WriteComment();
-}
-
 int RunQuorvane(const std::vector<std::string>& args) {
-    Params.clear();
-    FromEnd = Quiet = false;
-    CommentsNotFound = 0;
-    ZipName.clear();
-    ZipListedRegular = false;
-    SearchPattern.clear();
-    Matches.clear();
-    NextMatch = 0;
     InitConsole();
     InitKeyboard();
+    int code = 0;
     try {
-        RunProgram(args);
+        code = RunProgram(args);
     } catch (const ProgramExit& exit) {
-        CloseArchiveIfOpen();
-        ReleaseSignals();  // held when the end came in the middle of a write
-        return exit.code;
+        code = exit.code;
     }
-    return 0;
+    FlushConsole();
+    RestoreTerminal();
+    ReleaseSignals();  // held when the end came in the middle of a write
+    TakeFailure();     // a failure left unread (an early end, a cut-back after a failed write) goes with the run
+    return code;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "comment/Lines.h"
+#include "console/CheckIO.h"
 #include "console/Console.h"
 #include "console/Keyboard.h"
 #include "console/Keys.h"
@@ -14,7 +15,6 @@
 #include "console/Renderer.h"
 #include "console/Terminal.h"
 #include "draw/Draw.h"
-#include "zip/Archive.h"
 
 namespace {
 
@@ -62,28 +62,20 @@ void WhiteOnBlack() {
 void RequireTerminal() {
     if (UsingScriptedKeys()) return;
     int cols = 0, rows = 0;
-    if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO) || !TerminalSize(cols, rows)) {
-        WriteText("Edit mode needs a terminal: run it without redirecting input or output.");
-        NewLine();
-        EndProgram(2);
-    }
+    if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO) || !TerminalSize(cols, rows))
+        EndWithLine("Edit mode needs a terminal: run it without redirecting input or output.", 2);
     if (!TerminalCanPlaceCursor()) {
         const char* term = std::getenv("TERM");
         WriteText("Edit mode needs a terminal that can place the cursor; TERM is ");
-        if (term == nullptr || term[0] == '\0') {
-            WriteText(term == nullptr ? "not set." : "empty.");
-        } else {
-            WriteName(std::string("\"") + term + "\".");  // as a name: its bytes never act on the terminal
-        }
+        if (term == nullptr || term[0] == '\0') EndWithLine(term == nullptr ? "not set." : "empty.", 2);
+        WriteName(std::string("\"") + term + "\".");  // as a name: its bytes never act on the terminal
         NewLine();
         EndProgram(2);
     }
-    if (cols < ScreenCols || rows < ScreenRows) {
-        WriteText("Edit mode needs a terminal of at least 80 x 25; this one is " + std::to_string(cols) + " x " +
-                  std::to_string(rows) + ".");
-        NewLine();
-        EndProgram(2);
-    }
+    if (cols < ScreenCols || rows < ScreenRows)
+        EndWithLine("Edit mode needs a terminal of at least 80 x 25; this one is " + std::to_string(cols) + " x " +
+                        std::to_string(rows) + ".",
+                    2);
     EnterRawMode();
     SetConsoleMode(ConsoleMode::Screen);
 }
@@ -117,9 +109,9 @@ void RestoreEditorScreen() {
 uint8_t CursorCol = 1;
 uint8_t CursorRow = 1;
 
-void EditComment() {
+EditChoice EditComment(StoredComment& comment) {
     bool insertMode = false;
-    LoadLines();
+    LoadLines(comment, Lines);
     RequireTerminal();
     TextColor(LightGrey);
     TextBackground(Black);
@@ -143,8 +135,8 @@ void EditComment() {
             case KeyF10:
                 GotoXY(1, 25);
                 WriteText(SavingMessage);
-                WriteComment();
-                return;
+                comment = BuildComment(Lines);
+                return EditChoice::Save;
             case KeyCtrlD:
                 DrawMode();
                 RestoreEditorScreen();
@@ -159,7 +151,7 @@ void EditComment() {
             case KeyIns: ToggleInsert(insertMode); break;
             case KeyEnter: EnterKey(insertMode); break;
             case KeyEsc:
-                if (ConfirmExit()) return;
+                if (ConfirmExit()) return EditChoice::Leave;
                 break;
             default:
                 if (key >= FirstTypedKey && key <= LastTypedKey) TypeChar(static_cast<uint8_t>(key), insertMode);

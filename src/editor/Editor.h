@@ -2,13 +2,17 @@
 #pragma once
 #include <cstdint>
 
+#include "comment/Lines.h"
 #include "console/Keys.h"
 
 extern uint8_t CursorCol;  // 1..80: the cursor's column in Lines
 extern uint8_t CursorRow;  // 1..10: the cursor's row in Lines, shown on screen row CursorRow + 1
 
-// Edits the archive's comment until F10 saves it or Esc and Y leave without saving.
-void EditComment();
+// What the user chose when the editor ended.
+enum class EditChoice { Save, Leave };
+// Edits the archive's comment until F10 saves it (Save: comment then holds the comment to write)
+// or Esc and Y leave without saving (Leave).
+EditChoice EditComment(StoredComment& comment);
 // Screen rows 2-11 from Lines.
 void RedrawLines();
 // The cursor's screen row from its row of Lines, in the current colours.

@@ -11,15 +11,17 @@
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 static_assert(sizeof(off_t) == 8, "positions past 4 GiB need a 64-bit off_t");
 
 namespace {
 
-uint16_t FailureCode = 0;          // the code of the last failed operation, until IOResult reads it
+FileFailure Failure;               // the last failed operation's, until it is read
 bool StandardInputClosed = false;  // the program was started without a standard input
 
-void Fail(uint16_t code) { FailureCode = code; }
+// Where every failure is recorded.
+void Fail(uint16_t code, int err = 0) { Failure = FileFailure{code, err}; }
 
 int RealOpen(const char* path, int flags) { return ::open(path, flags); }
 int RealSeek(int, uint64_t) { return 0; }
@@ -70,6 +72,16 @@ constexpr ErrnoCode ErrnoCodes[] = {
     {EDQUOT, 39},       //
 };
 
+// The DOS-like number for an errno value.
+uint16_t DosErrorCode(int err) {
+    for (const auto& entry : ErrnoCodes)
+        if (entry.err == err) return entry.code;
+    return 31;
+}
+
+// A failure the system reported.
+void FailErrno(int err) { Fail(DosErrorCode(err), err); }
+
 bool DirectoryOfMissing(const std::string& name) {
     auto slash = name.find_last_of('/');
     if (slash == std::string::npos || slash == 0) return false;
@@ -79,9 +91,9 @@ bool DirectoryOfMissing(const std::string& name) {
 
 void FailOpen(const std::string& name, int err) {
     if (err == ENOENT && DirectoryOfMissing(name))
-        Fail(3);
+        Fail(3, err);
     else
-        Fail(DosErrorCode(err));
+        FailErrno(err);
 }
 
 }  // namespace
@@ -96,16 +108,30 @@ void (*OnInterrupted)() = [] {};
 
 void ResetFileCalls() { Sys = RealCalls; }
 
-uint16_t IOResult() {
-    uint16_t code = FailureCode;
-    FailureCode = 0;
-    return code;
+FileFailure TakeFailure() {
+    FileFailure failure = Failure;
+    Failure = FileFailure{};
+    return failure;
 }
 
-uint16_t DosErrorCode(int err) {
-    for (const auto& entry : ErrnoCodes)
-        if (entry.err == err) return entry.code;
-    return 31;
+uint16_t IOResult() { return TakeFailure().code; }
+
+DosFile::DosFile(DosFile&& other) noexcept { *this = std::move(other); }
+
+DosFile& DosFile::operator=(DosFile&& other) noexcept {
+    if (this == &other) return *this;
+    if (fd >= 0) Sys.close(fd);
+    fd = std::exchange(other.fd, -1);
+    pos = other.pos;
+    size = other.size;
+    sequential = other.sequential;
+    modified = other.modified;
+    changed = other.changed;
+    return *this;
+}
+
+DosFile::~DosFile() {
+    if (fd >= 0) Sys.close(fd);
 }
 
 void OpenArchiveFile(DosFile& file, const std::string& name, bool listedRegular) {
@@ -116,7 +142,8 @@ void OpenArchiveFile(DosFile& file, const std::string& name, bool listedRegular)
     // name the directory listed as a regular file needs no second look: a swap since then is
     // as possible after the look as before it, and the check after the open still holds.
     struct stat named {};
-    if (!listedRegular && ::stat(name.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) return Fail(5);
+    if (!listedRegular && ::stat(name.c_str(), &named) == 0 && !S_ISREG(named.st_mode))
+        return Fail(5, S_ISDIR(named.st_mode) ? EISDIR : 0);
     // O_NONBLOCK: a FIFO put in the name's place since must not hang before it is refused below.
     int fd = Sys.open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return FailOpen(name, errno);
@@ -124,20 +151,20 @@ void OpenArchiveFile(DosFile& file, const std::string& name, bool listedRegular)
     // (ENOLCK, EINVAL, ...) leaves the archive unlocked; the second look before writing still
     // notices a change.
     if (Sys.lock(fd) != 0 && (errno == EAGAIN || errno == EACCES)) {
-        Fail(SharingViolation);
+        Fail(SharingViolation, errno);
         Sys.close(fd);
         return;
     }
     struct stat st {};
     if (Sys.fstat(fd, &st) != 0) {
-        Fail(DosErrorCode(errno));
+        FailErrno(errno);
         Sys.close(fd);
         return;
     }
     // Only regular files are archives; a clear owner-write bit is the read-only attribute,
     // which binds the superuser too.
     if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0) {
-        Fail(5);
+        Fail(5, S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? EACCES : 0);
         Sys.close(fd);
         return;
     }
@@ -153,7 +180,10 @@ namespace {
 // closed and the failure left.
 bool KeepTextDescriptor(int fd, struct stat& st) {
     if (Sys.fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode)) return true;
-    Fail(S_ISDIR(st.st_mode) ? 5 : DosErrorCode(errno));
+    if (S_ISDIR(st.st_mode))
+        Fail(5, EISDIR);
+    else
+        FailErrno(errno);
     Sys.close(fd);
     return false;
 }
@@ -186,10 +216,10 @@ void ReserveStandardStreams() {
 
 void OpenStandardInput(DosFile& file) {
     file = DosFile{};
-    if (StandardInputClosed) return Fail(6);
+    if (StandardInputClosed) return Fail(6, EBADF);
     // A copy of the descriptor, so that closing the banner leaves standard input as it was.
     int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return Fail(DosErrorCode(errno));
+    if (fd < 0) return FailErrno(errno);
     struct stat st {};
     if (!KeepTextDescriptor(fd, st)) return;
     file.fd = fd;
@@ -198,14 +228,14 @@ void OpenStandardInput(DosFile& file) {
 }
 
 void SeekFile(DosFile& file, uint64_t pos) {
-    if (file.fd < 0) return Fail(6);
-    if (Sys.seek(file.fd, pos) != 0) return Fail(DosErrorCode(errno));
+    if (file.fd < 0) return Fail(6, EBADF);
+    if (Sys.seek(file.fd, pos) != 0) return FailErrno(errno);
     file.pos = pos;
 }
 
 uint32_t ReadFile(DosFile& file, void* buf, uint32_t count) {
     if (file.fd < 0) {
-        Fail(6);
+        Fail(6, EBADF);
         return 0;
     }
     uint32_t done = 0;
@@ -215,7 +245,7 @@ uint32_t ReadFile(DosFile& file, void* buf, uint32_t count) {
         ssize_t got = file.sequential ? Sys.read(file.fd, bytes + done, count - done)
                                       : Sys.pread(file.fd, bytes + done, count - done, off_t(file.pos) + done);
         if (got < 0 && errno == EINTR) continue;  // the hook above runs first
-        if (got < 0) Fail(DosErrorCode(errno));
+        if (got < 0) FailErrno(errno);
         if (got <= 0) break;
         done += static_cast<uint32_t>(got);
         if (!file.sequential) break;  // a regular file comes short only at its end
@@ -226,7 +256,7 @@ uint32_t ReadFile(DosFile& file, void* buf, uint32_t count) {
 
 uint32_t ReadAt(DosFile& file, uint64_t pos, void* buf, uint32_t count) {
     if (file.fd >= 0 && Sys.seek(file.fd, pos) != 0) {
-        Fail(DosErrorCode(errno));
+        FailErrno(errno);
         return 0;
     }
     file.pos = pos;
@@ -235,7 +265,7 @@ uint32_t ReadAt(DosFile& file, uint64_t pos, void* buf, uint32_t count) {
 
 uint32_t WriteFile(DosFile& file, const void* buf, uint32_t count) {
     if (file.fd < 0) {
-        Fail(6);
+        Fail(6, EBADF);
         return 0;
     }
     uint32_t done = 0;
@@ -243,7 +273,7 @@ uint32_t WriteFile(DosFile& file, const void* buf, uint32_t count) {
     while (done < count) {
         ssize_t put = Sys.pwrite(file.fd, bytes + done, count - done, off_t(file.pos) + done);
         if (put < 0 && errno == EINTR) continue;  // never ended half-way through a comment
-        if (put < 0) Fail(DosErrorCode(errno));
+        if (put < 0) FailErrno(errno);
         if (put <= 0) break;
         done += static_cast<uint32_t>(put);
     }
@@ -252,30 +282,19 @@ uint32_t WriteFile(DosFile& file, const void* buf, uint32_t count) {
     return done;
 }
 
-bool TruncateFile(DosFile& file, uint64_t size) {
-    if (file.fd < 0) {
-        Fail(6);
-        return false;
-    }
-    if (Sys.ftruncate(file.fd, off_t(size)) != 0) {
-        Fail(DosErrorCode(errno));
-        return false;
-    }
+void TruncateFile(DosFile& file, uint64_t size) {
+    if (file.fd < 0) return Fail(6, EBADF);
+    if (Sys.ftruncate(file.fd, off_t(size)) != 0) return FailErrno(errno);
     file.size = size;
-    return true;
 }
 
-bool SyncFile(DosFile& file) {
-    if (file.fd < 0) {
-        Fail(6);
-        return false;
-    }
+void SyncFile(DosFile& file) {
+    if (file.fd < 0) return Fail(6, EBADF);
     int done;
     do {
         done = Sys.fdatasync(file.fd);
     } while (done != 0 && errno == EINTR);
-    if (done != 0) Fail(DosErrorCode(errno));
-    return done == 0;
+    if (done != 0) FailErrno(errno);
 }
 
 namespace {
@@ -285,7 +304,7 @@ bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_se
 bool FileUnchanged(DosFile& file) {
     struct stat st {};
     if (file.fd < 0 || Sys.fstat(file.fd, &st) != 0) {
-        Fail(file.fd < 0 ? 6 : DosErrorCode(errno));
+        FailErrno(file.fd < 0 ? EBADF : errno);
         return false;
     }
     // The change time too: it moves with every write, and no program can set it back.
@@ -296,7 +315,7 @@ bool FileUnchanged(DosFile& file) {
 bool RenewFileState(DosFile& file) {
     struct stat st {};
     if (file.fd < 0 || Sys.fstat(file.fd, &st) != 0) {
-        Fail(file.fd < 0 ? 6 : DosErrorCode(errno));
+        FailErrno(file.fd < 0 ? EBADF : errno);
         return false;
     }
     if (static_cast<uint64_t>(st.st_size) != file.size) return false;
@@ -322,8 +341,8 @@ void ReleaseSignals() {
 }
 
 void CloseFile(DosFile& file) {
-    if (file.fd < 0) return Fail(6);
-    if (Sys.close(file.fd) != 0) Fail(DosErrorCode(errno));
+    if (file.fd < 0) return Fail(6, EBADF);
+    if (Sys.close(file.fd) != 0) FailErrno(errno);
     file.fd = -1;
 }
 

@@ -1,6 +1,7 @@
-// File and directory services. No operation throws or stops the program: each leaves a failure
-// code (DOS numbering, 0 = success) that stays until IOResult reads and clears it. Reads and writes
-// are judged by the count of bytes transferred.
+// File and directory services. No operation throws, stops the program or returns a status: a
+// failed one leaves its failure (the DOS-like code the messages show, and the system's errno
+// behind it), which stays until it is read, and reading it clears it. Reads and writes are judged
+// by the count of bytes transferred.
 #pragma once
 #include <sys/types.h>
 #include <time.h>
@@ -9,8 +10,17 @@
 #include <string>
 #include <vector>
 
-// An open file and the position of the next read or write.
+// An open file and the position of the next read or write. It closes itself when it goes while
+// still open, which only an early end does (the failure of that close is of no interest then);
+// every other close is made with CloseFile, whose failure is read.
 struct DosFile {
+    DosFile() = default;
+    DosFile(const DosFile&) = delete;
+    DosFile& operator=(const DosFile&) = delete;
+    DosFile(DosFile&& other) noexcept;
+    DosFile& operator=(DosFile&& other) noexcept;
+    ~DosFile();
+
     int fd = -1;
     uint64_t pos = 0;
     uint64_t size = 0;        // the file's size when it was opened, grown by writes behind it
@@ -45,12 +55,18 @@ extern void (*OnInterrupted)();
 // archive. Called once at the start.
 void ReserveStandardStreams();
 
-// Reads and clears the failure code of the last failed file operation.
+// A failed file operation: the DOS-like code the messages show, and the system's errno behind it
+// (0 where the layer itself refused, such as a name that is no full path or a FIFO as archive).
+struct FileFailure {
+    uint16_t code = 0;  // 0: no operation failed since the failure was last read
+    int err = 0;
+};
+// Reads and clears the failure of the last failed file operation.
+FileFailure TakeFailure();
+// The same, giving the code alone.
 uint16_t IOResult();
 // The code of an archive that another program holds locked: DOS's sharing violation.
 constexpr uint16_t SharingViolation = 32;
-// The DOS-like number for an errno value.
-uint16_t DosErrorCode(int err);
 
 // Opens an existing regular file for reading and writing and locks it (exclusive, advisory, held
 // until it is closed), so that two runs never write one archive at once. A directory, a FIFO, a
@@ -71,11 +87,11 @@ uint32_t ReadFile(DosFile& file, void* buf, uint32_t count);
 // end of a regular file. A failed read transfers nothing. For reading windows of an archive.
 uint32_t ReadAt(DosFile& file, uint64_t pos, void* buf, uint32_t count);
 uint32_t WriteFile(DosFile& file, const void* buf, uint32_t count);
-// Cuts the file to end at size; true when done.
-bool TruncateFile(DosFile& file, uint64_t size);
+// Cuts the file to end at size.
+void TruncateFile(DosFile& file, uint64_t size);
 // Waits until what was written to the file is on the disk (fdatasync): what is written after it
-// never reaches the disk before what was written before. True when done.
-bool SyncFile(DosFile& file);
+// never reaches the disk before what was written before.
+void SyncFile(DosFile& file);
 // A second look at an open archive: true when its size and times are still those taken at the
 // open, false when a writer that takes no lock changed it since, or the look failed (then the
 // failure code says so).

@@ -1,21 +1,45 @@
 // Reading an archive's comment and rewriting it in place.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "comment/Lines.h"
 #include "files/Files.h"
 
-extern DosFile ArchiveFile;          // the open archive, one at a time
-extern uint64_t CommentFieldOffset;  // the comment-length field; 0: not found
-extern int CommentsNotFound;         // archives of this run answered "Unable to find comment."
+// How the end record is found: by the walk over the headers from the first byte, or by the search
+// back from the end of the file (--from-end).
+enum class EndRecordSearch { Walk, FromEnd };
+// Who asks for the write: banner mode goes on with the next archive after a refusal, edit mode
+// ends the program.
+enum class WriteMode { Banner, Edit };
 
-// Prints the "Scanning" line, opens and locks ZipName, finds and reads its comment, updates it and
-// closes. An archive another program holds locked is skipped ("In use by another program.").
-void ProcessArchive();
-// Writes Lines as the archive's comment, in place, with the signals held meanwhile. Refused when
+// The archive being processed, one at a time: open from FindArchiveComment to CloseArchive.
+struct Archive {
+    DosFile ArchiveFile;
+    uint64_t CommentFieldOffset = 0;  // the comment-length field; 0: not found
+    uint16_t StoredLength = 0;        // the comment's length as the archive holds it, before any write
+    bool written = false;             // a write was begun: a failed close is a failed write
+    bool announced = false;           // banner mode: "Updating" ended the archive's line
+};
+
+// What FindArchiveComment found.
+enum class CommentFound {
+    Found,     // the archive is open and its comment read
+    NotFound,  // "Unable to find comment.": the search did not reach the archive's end record
+    Skipped,   // another message ended the line (in use, unreadable); the archive is closed
+};
+
+// Prints the "Scanning" line, opens and locks the archive zipName, finds its end record and reads
+// its comment into stored. listedRegular: the directory search listed zipName as a regular file.
+// An archive another program holds locked is skipped ("In use by another program."); one whose
+// comment cannot be found or read is skipped too, the reason ending its line.
+CommentFound FindArchiveComment(Archive& archive, const std::string& zipName, bool listedRegular,
+                                EndRecordSearch search, StoredComment& stored);
+// Writes comment as the archive's comment, in place, with the signals held meanwhile. Refused when
 // the archive changed since it was opened ("Changed while being read.") or when a longer comment
 // would cover bytes behind the old one that are not zero ("Data behind the comment."): banner
 // mode then skips the archive, edit mode ends with exit code 2; nothing is written either way.
-void WriteComment();
-// Closes the archive when a fatal exit left it open.
-void CloseArchiveIfOpen();
+void WriteComment(Archive& archive, const StoredComment& comment, WriteMode mode);
+// Closes the archive; once it was written, a failed close ends the program ("Unable to write to
+// file", exit code 2): the bytes may never have reached it.
+void CloseArchive(Archive& archive);

@@ -6,7 +6,6 @@
 #include "console/Process.h"
 #include "console/Renderer.h"
 #include "console/Terminal.h"
-#include "driver/Driver.h"
 #include "files/Files.h"
 #include "support/TestSupport.h"
 
@@ -28,12 +27,11 @@ BannerRead Read(const std::string& bytes) {
 }
 
 BannerRead ReadNamed(const std::string& name) {
-    Params = {"x.zip", name};
     InitConsole();
     BannerRead result{-1, ""};
     CapturedConsole console(result.output);
     try {
-        ReadBannerFile(true);
+        ReadBannerFile(name, true, Lines);
     } catch (const ProgramExit& exit) {
         result.code = exit.code;
     }

@@ -9,12 +9,19 @@
 
 namespace {
 
+StoredComment Stored;  // what Load loads, and what BuildComment made
+
 void SetComment(const std::string& bytes) {
-    std::copy(bytes.begin(), bytes.end(), CommentBuffer.begin());
-    CommentLength = static_cast<uint16_t>(bytes.size());
+    Stored = StoredComment{};
+    std::copy(bytes.begin(), bytes.end(), Stored.CommentBuffer.begin());
+    Stored.CommentLength = static_cast<uint16_t>(bytes.size());
 }
 
-std::string Comment() { return std::string(CommentBuffer.begin(), CommentBuffer.begin() + CommentLength); }
+void Build() { Stored = BuildComment(Lines); }
+
+std::string Comment() {
+    return std::string(Stored.CommentBuffer.begin(), Stored.CommentBuffer.begin() + Stored.CommentLength);
+}
 
 std::string Row(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
 
@@ -26,7 +33,7 @@ int Load(const std::string& bytes) {
     SetComment(bytes);
     int code = -1;
     try {
-        LoadLines();
+        LoadLines(Stored, Lines);
     } catch (const ProgramExit& exit) {
         code = exit.code;
     }
@@ -34,7 +41,7 @@ int Load(const std::string& bytes) {
 }
 
 TEST(LoadLines, WorkedExamples) {
-    ASSERT_EQ(Load(Signature + "Hi\r\n\r\nYo"), -1);
+    ASSERT_EQ(Load(std::string(Signature) + "Hi\r\n\r\nYo"), -1);
     EXPECT_EQ(Lines[1], Row("Hi"));
     EXPECT_EQ(Lines[2], Row(""));
     EXPECT_EQ(Lines[3], Row("Yo"));
@@ -46,13 +53,13 @@ TEST(LoadLines, WorkedExamples) {
 }
 
 TEST(LoadLines, SignatureRecognisedOnlyWhenExact) {
-    ASSERT_EQ(Load(Signature), -1);
+    ASSERT_EQ(Load(std::string(Signature)), -1);
     for (int r = 1; r <= 10; ++r) EXPECT_EQ(Lines[r], Row(""));
 
-    ASSERT_EQ(Load(Signature.substr(0, 34)), -1);  // 33 characters and the CR
-    EXPECT_EQ(Lines[1], Row(Signature.substr(0, 33)));
+    ASSERT_EQ(Load(std::string(Signature.substr(0, 34))), -1);  // 33 characters and the CR
+    EXPECT_EQ(Lines[1], Row(std::string(Signature.substr(0, 33))));
 
-    std::string lower = Signature;
+    std::string lower(Signature);
     lower[0] = 'b';
     ASSERT_EQ(Load(lower + "x"), -1);
     EXPECT_EQ(Lines[1], Row(lower.substr(0, 33)));
@@ -72,7 +79,7 @@ TEST(LoadLines, RowRules) {
         {"LF alone, as Linux writers store it", "first\nsecond\nthird\n", {"first", "second", "third"}},
         {"mixed", "a\r\nb\nc\rd\n\re\r\n\r\nf", {"a", "b", "c", "d", "", "e", "", "f"}},
         {"LF CR is two breaks", "a\n\rb", {"a", "", "b"}},
-        {"behind the signature", Signature + "x\ny", {"x", "y"}},
+        {"behind the signature", std::string(Signature) + "x\ny", {"x", "y"}},
         {"CR LF right after a full row: no empty row", full + "\r\nX", {full, "X"}},
         {"LF right after a full row: no empty row", full + "\nX", {full, "X"}},
         {"CR right after a full row: no empty row", full + "\rX", {full, "X"}},
@@ -103,15 +110,15 @@ TEST(LoadLines, TooManyRows) {
 }
 
 TEST(BuildComment, WorkedExample) {
-    ClearLines();
+    ClearLines(Lines);
     Lines[1] = Row("Hi");
     Lines[2] = Row("");
     Lines[3] = Row("Yo");
     Lines[4] = std::string(80, '=');
     for (int r = 5; r <= 10; ++r) Lines[r] = Row("");
-    BuildComment();
-    EXPECT_EQ(Comment(), Signature + "Hi\r\n\r\nYo\r\n" + std::string(80, '='));
-    EXPECT_EQ(CommentLength, 125);
+    Build();
+    EXPECT_EQ(Comment(), std::string(Signature) + "Hi\r\n\r\nYo\r\n" + std::string(80, '='));
+    EXPECT_EQ(Stored.CommentLength, 125);
     EXPECT_EQ(Lines[1], "Hi");  // trimmed in place
     ASSERT_EQ(Load(Comment()), -1);
     EXPECT_EQ(Lines[4], std::string(80, '='));
@@ -119,36 +126,36 @@ TEST(BuildComment, WorkedExample) {
 }
 
 TEST(BuildComment, EmptyRowAfterFullRowIsLostOnReload) {
-    ClearLines();
+    ClearLines(Lines);
     Lines[1] = std::string(80, '=');
     Lines[2] = Row("");
     Lines[3] = Row("End");
-    BuildComment();
+    Build();
     ASSERT_EQ(Load(Comment()), -1);
     EXPECT_EQ(Lines[2], Row("End"));
 }
 
 TEST(BuildComment, Sizes) {
     for (int r = 1; r <= 10; ++r) Lines[r] = Row("");
-    BuildComment();
-    EXPECT_EQ(CommentLength, 0);  // blank grid: the empty comment, no signature
+    Build();
+    EXPECT_EQ(Stored.CommentLength, 0);  // blank grid: the empty comment, no signature
 
     for (int r = 1; r <= 10; ++r) Lines[r] = Row("");
     Lines[10] = Row("last");
-    BuildComment();
+    Build();
     std::string nine;
     for (int i = 0; i < 9; ++i) nine += "\r\n";
-    EXPECT_EQ(Comment(), Signature + nine + "last\r\n");
+    EXPECT_EQ(Comment(), std::string(Signature) + nine + "last\r\n");
 
     for (int r = 1; r <= 10; ++r) Lines[r] = std::string(79, 'w');
-    BuildComment();
-    EXPECT_EQ(CommentLength, 845);  // the largest comment
+    Build();
+    EXPECT_EQ(Stored.CommentLength, 845);  // the largest comment
     ASSERT_EQ(Load(Comment()), -1);
     for (int r = 1; r <= 10; ++r) EXPECT_EQ(Lines[r], Row(std::string(79, 'w')));
 
     for (int r = 1; r <= 10; ++r) Lines[r] = std::string(80, 'f');
-    BuildComment();
-    EXPECT_EQ(CommentLength, 35 + 800);  // full rows carry no line break, the last one neither
+    Build();
+    EXPECT_EQ(Stored.CommentLength, 35 + 800);  // full rows carry no line break, the last one neither
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ protected:
     }
 
     // The comment the archive holds now, by its length field.
-    std::string SavedComment() { return StoredComment(ReadBytes(zip)); }
+    std::string SavedComment() { return ArchiveComment(ReadBytes(zip)); }
 
     // Rows 1 to 10 of the grid without their trailing spaces.
     static std::vector<std::string> Grid() {
@@ -109,7 +109,8 @@ TEST_F(Drawing, ClosedBoxWithEitherPen) {
         EXPECT_TRUE(ScreenShowsGrid()) << c.pen;
         // Saved: the signature, a blank row 1 and the box.
         ASSERT_EQ(Edit("", box + LeaveAndSave), 0) << c.pen;
-        EXPECT_EQ(SavedComment(), Signature + "\r\n  " + c.top + "\r\n  " + c.middle + "\r\n  " + c.bottom + "\r\n")
+        EXPECT_EQ(SavedComment(),
+                  std::string(Signature) + "\r\n  " + c.top + "\r\n  " + c.middle + "\r\n  " + c.bottom + "\r\n")
             << c.pen;
     }
 }
@@ -123,7 +124,7 @@ TEST_F(Drawing, ADoubleRunCrossesASingleLineEitherWay) {
     };
     for (const auto& [what, keys] : runs) {
         ASSERT_EQ(Edit(Vertical5, keys + LeaveAndSave), 0) << what;
-        EXPECT_EQ(SavedComment(), Signature + crossed) << what;
+        EXPECT_EQ(SavedComment(), std::string(Signature) + crossed) << what;
     }
 }
 
@@ -251,7 +252,7 @@ TEST_F(Drawing, ThePenFollowsTheAltKeysAndTheTable) {
         EXPECT_EQ(ScreenCell(31, 13).fg, Yellow) << c.what;
         // One Esc leaves draw mode from here, whatever the table saw before.
         ASSERT_EQ(Edit("abc", keys + LeaveAndSave), 0) << c.what;
-        EXPECT_EQ(SavedComment(), Signature + drawn + "c\r\n") << c.what;
+        EXPECT_EQ(SavedComment(), std::string(Signature) + drawn + "c\r\n") << c.what;
     }
 }
 
@@ -287,8 +288,8 @@ TEST_F(Drawing, PastedTextDoesNothing) {
                     << what << " " << col << "," << row;
         // Still in draw mode: one Esc leaves it, F10 saves what was drawn.
         ASSERT_EQ(Edit(comment, keys + LeaveAndSave), 0) << what;
-        EXPECT_EQ(SavedComment(), Signature + "Hello\r\nWo\xC4\xC4"
-                                              "d\r\n")
+        EXPECT_EQ(SavedComment(), std::string(Signature) + "Hello\r\nWo\xC4\xC4"
+                                                           "d\r\n")
             << what;
     }
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <set>
 
+#include "comment/Lines.h"
 #include "files/Files.h"
 #include "support/TestSupport.h"
 
@@ -109,7 +110,7 @@ void Watch(const std::string& path) {
 }
 
 const std::string Banner = "Injected banner\r\n";
-const std::string Stamped = "Banner by Varo Quillby's QUORVANE\r\n" + Banner;
+const std::string Stamped = std::string(Signature) + Banner;
 
 // A banner run over one archive, with the faults chosen by setUp after Watch.
 struct BannerRun {
@@ -149,7 +150,7 @@ TEST(InjectedFaults, TheCleanRunStampsEveryArchive) {
         BannerRun clean(a.bytes, [] {});
         EXPECT_EQ(clean.code, 0) << a.what << Output;
         EXPECT_TRUE(clean.Says("Updating")) << a.what;
-        EXPECT_EQ(StoredComment(ReadBytes(clean.archive)), Stamped) << a.what;
+        EXPECT_EQ(ArchiveComment(ReadBytes(clean.archive)), Stamped) << a.what;
         EXPECT_GT(Preads, 0) << a.what;
         EXPECT_GT(Seeks, 0) << a.what;
     }
@@ -234,7 +235,7 @@ TEST(InjectedFaults, InterruptedCallsAreMadeAgain) {
     for (const auto& a : Archives) {
         BannerRun run(a.bytes, [] { InterruptAll = true; });
         EXPECT_EQ(run.code, 0) << a.what << Output;
-        EXPECT_EQ(StoredComment(ReadBytes(run.archive)), Stamped) << a.what;
+        EXPECT_EQ(ArchiveComment(ReadBytes(run.archive)), Stamped) << a.what;
     }
 }
 

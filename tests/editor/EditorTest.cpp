@@ -28,7 +28,7 @@ struct Session {
         WriteBytes(archive, StoredArchive({{"a.txt", "data", ""}}, comment));
         code = RunWithKeys({archive}, keys);
     }
-    std::string Comment() const { return StoredComment(ReadBytes(archive)); }
+    std::string Comment() const { return ArchiveComment(ReadBytes(archive)); }
 };
 
 std::string Screen(int row) { return ScreenRowText(row); }
@@ -158,7 +158,7 @@ TEST(Editor, EditingKeys) {
             std::string row = TrimRight(c.rows[i]);
             expected += row + (row.size() < 80 ? "\r\n" : "");
         }
-        EXPECT_EQ(s.Comment(), last ? Signature + expected : "") << c.what;
+        EXPECT_EQ(s.Comment(), last ? std::string(Signature) + expected : "") << c.what;
     }
 }
 
@@ -173,7 +173,7 @@ TEST(Editor, InsertIndicator) {
 TEST(Editor, F10WritesEvenWithoutAChange) {
     Session s(F10, "plain");
     EXPECT_EQ(s.code, 0);
-    EXPECT_EQ(s.Comment(), Signature + "plain\r\n");
+    EXPECT_EQ(s.Comment(), std::string(Signature) + "plain\r\n");
     EXPECT_EQ(Screen(25), Row("Saving current comments to zip..."));
 }
 
@@ -200,7 +200,7 @@ TEST(Editor, ExitQuestion) {
         for (int i = 0; i < 300; ++i) paste += static_cast<char>('a' + i % 26);
         Session s(Esc + Pause + "N" + paste + F10);
         EXPECT_EQ(s.code, 0);
-        EXPECT_EQ(s.Comment(), Signature + paste + "\r\n");  // rows 1-3 full, row 4 of 60
+        EXPECT_EQ(s.Comment(), std::string(Signature) + paste + "\r\n");  // rows 1-3 full, row 4 of 60
         EXPECT_EQ(BellsRung(), 0);
     }
     {
@@ -218,7 +218,7 @@ TEST(Editor, ExitQuestion) {
         // the question itself reads only the keys that come after it.
         Session s("a" + Esc + "Q" + Pause + "xN" + Pause + F10);
         EXPECT_EQ(s.code, 0);
-        EXPECT_EQ(s.Comment(), Signature + "aQ\r\n");
+        EXPECT_EQ(s.Comment(), std::string(Signature) + "aQ\r\n");
     }
 }
 

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """The direction of dependence between the source folders, read from their #include lines.
 
-The platform layer sits at the bottom: console/ may include files/ and nothing else of the
-project's, files/ nothing at all. Above it, folders include each other in one direction, but for
-the program's own call chain: the archive loop runs the per-archive step (driver -> zip), which
-calls the update back (zip -> driver), which runs the editor (driver -> editor), which writes on
-F10 (editor <-> zip) and runs draw mode, which uses the editor's own procedures (editor <-> draw).
-An include on any other circle is a fault.
+The driver is on top: it runs the steps of each archive (zip/), the editor (editor/) and the
+banner reader (comment/). Below it, zip/ reads and writes archives and editor/ edits a comment;
+neither knows the other, and both use the comment codec (comment/). Draw mode is entered from the
+editor and redraws through it: editor/ <-> draw/ is the one circle. At the bottom is the platform:
+console/ over files/, which includes nothing of the project's. Any include outside this picture
+is a fault, and so is a folder the picture does not know.
 
   check_layers.py [SRC]    prints the picture (folder -> folders it includes) and each fault;
                            exits 1 when there is one."""
@@ -14,9 +14,16 @@ import os
 import re
 import sys
 
-PLATFORM = {"console": {"files"}, "files": set()}
-CALL_CHAIN = {("driver", "zip"), ("zip", "driver"), ("driver", "editor"), ("editor", "zip"),
-              ("zip", "editor"), ("editor", "draw"), ("draw", "editor")}
+# folder -> the folders it may include.
+ALLOWED = {
+    "driver": {"zip", "editor", "draw", "comment", "console", "files"},
+    "zip": {"comment", "console", "files"},
+    "editor": {"draw", "comment", "console", "files"},
+    "draw": {"editor", "comment", "console", "files"},
+    "comment": {"console", "files"},
+    "console": {"files"},
+    "files": set(),
+}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([A-Za-z0-9_]+)/[^"]+"', re.M)
 
@@ -38,29 +45,14 @@ def read_graph(src):
     return graph
 
 
-def reaches(graph, start, goal):
-    seen, todo = set(), [start]
-    while todo:
-        here = todo.pop()
-        if here == goal:
-            return True
-        if here in seen:
-            continue
-        seen.add(here)
-        todo.extend(graph.get(here, ()))
-    return False
-
-
 def faults(graph):
     found = []
-    for folder, allowed in PLATFORM.items():
-        for used in sorted(graph.get(folder, set()) - allowed):
-            found.append(f"{folder}/ is the platform layer and includes {used}/")
     for folder in sorted(graph):
-        for used in sorted(graph[folder]):
-            # An include that lies on a circle must be one of the call chain's.
-            if reaches(graph, used, folder) and (folder, used) not in CALL_CHAIN:
-                found.append(f"{folder}/ -> {used}/ closes a circle of includes")
+        if folder not in ALLOWED:
+            found.append(f"{folder}/ has no place in the picture of layers")
+            continue
+        for used in sorted(graph[folder] - ALLOWED[folder]):
+            found.append(f"{folder}/ -> {used}/ is not in the picture of layers")
     return found
 
 

@@ -24,9 +24,9 @@ def tree(includes):
 # The shape of the project: each case changes it in one place.
 GOOD = {
     "driver": ["comment", "console", "editor", "files", "zip"],
-    "zip": ["comment", "console", "driver", "files"],
+    "zip": ["comment", "console", "files"],
     "comment": ["console", "files"],
-    "editor": ["comment", "console", "draw", "zip"],
+    "editor": ["comment", "console", "draw"],
     "draw": ["comment", "console", "editor"],
     "console": ["files"],
     "files": [],
@@ -52,21 +52,25 @@ class Layers(unittest.TestCase):
         self.assertIn("console", graph)
         self.assertEqual(check_layers.faults(graph), [], check_layers.picture(graph))
 
-    def test_the_call_chain_alone_is_allowed(self):
+    def test_the_picture_alone_is_allowed(self):
         self.assertEqual(check_layers.faults(check_layers.read_graph(tree(GOOD))), [])
-        both = changed("zip", GOOD["zip"] + ["editor"])  # the write calling back into the editor
-        self.assertEqual(check_layers.faults(check_layers.read_graph(tree(both))), [])
 
     def test_each_break_is_found(self):
         cases = [
+            ("the archive step reaching up to the driver", changed("zip", ["comment", "console", "driver"]),
+             "zip/ -> driver/ is not in the picture of layers"),
+            ("the write calling back into the editor", changed("zip", ["comment", "console", "editor"]),
+             "zip/ -> editor/ is not in the picture of layers"),
+            ("the editor writing the archive itself", changed("editor", ["comment", "console", "draw", "zip"]),
+             "editor/ -> zip/ is not in the picture of layers"),
             ("console ending the program through the driver", changed("console", ["files", "driver"]),
-             "console/ is the platform layer and includes driver/"),
+             "console/ -> driver/ is not in the picture of layers"),
             ("the file layer using the console", changed("files", ["console"]),
-             "files/ is the platform layer and includes console/"),
+             "files/ -> console/ is not in the picture of layers"),
             ("the codec reaching into the archive", changed("comment", ["console", "files", "zip"]),
-             "comment/ -> zip/ closes a circle of includes"),
-            ("a circle through three folders", changed("draw", ["comment", "console", "editor", "driver"]),
-             "draw/ -> driver/ closes a circle of includes"),
+             "comment/ -> zip/ is not in the picture of layers"),
+            ("a new folder nobody placed", dict(GOOD, extra=["files"]),
+             "extra/ has no place in the picture of layers"),
         ]
         for what, includes, fault in cases:
             with self.subTest(what):

@@ -48,7 +48,7 @@ std::string WithZip64(const std::string& archive, uint32_t extensible) {
     return archive.substr(0, end) + record + locator + tail;
 }
 
-std::string StoredComment(const std::string& archive) {
+std::string ArchiveComment(const std::string& archive) {
     const uint32_t field = EndRecordField(archive);
     const size_t length = static_cast<uint8_t>(archive[field]) | static_cast<uint8_t>(archive[field + 1]) << 8;
     return archive.substr(field + 2, length);

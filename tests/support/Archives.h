@@ -25,4 +25,4 @@ std::string Le32(uint32_t value);
 std::string Le64(uint64_t value);
 // The comment an archive holds, as the length field of its last end record claims it (cut short
 // where the file ends first).
-std::string StoredComment(const std::string& archive);
+std::string ArchiveComment(const std::string& archive);

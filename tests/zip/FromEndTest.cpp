@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "comment/Lines.h"
 #include "files/Files.h"
 #include "support/TestSupport.h"
 #include "zip/Locator.h"
@@ -13,7 +14,7 @@
 namespace {
 
 const std::string Banner = "From the end\r\n";
-const std::string Stamped = "Banner by Varo Quillby's QUORVANE\r\n" + Banner;
+const std::string Stamped = std::string(Signature) + Banner;
 
 const std::string Plain = StoredArchive({{"a.txt", "0123456789", ""}, {"b.txt", "bb", "note"}}, "old comment");
 const uint32_t PlainField = EndRecordField(Plain);

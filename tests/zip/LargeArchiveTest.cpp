@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include "comment/Lines.h"
 #include "console/Console.h"
 #include "files/Files.h"
 #include "support/TestSupport.h"
@@ -18,7 +19,7 @@ constexpr uint64_t GiB = uint64_t(1) << 30;
 constexpr uint64_t DirectoryAt = 5 * GiB;  // the hole runs from the first entry's data to here
 
 const std::string Banner = "Past four GiB\r\n";
-const std::string Stamped = "Banner by Varo Quillby's QUORVANE\r\n" + Banner;
+const std::string Stamped = std::string(Signature) + Banner;
 
 // One stored entry at byte 0, a hole, then the central directory, the zip64 end record, its
 // locator and the end record with the comment, all beyond 4 GiB.
@@ -130,7 +131,8 @@ TEST(LargeArchive, TruncateTakesA64BitSize) {
     DosFile file;
     OpenArchiveFile(file, archive.name);
     ASSERT_EQ(IOResult(), 0);
-    EXPECT_TRUE(TruncateFile(file, archive.size - 1));
+    TruncateFile(file, archive.size - 1);
+    EXPECT_EQ(IOResult(), 0);
     EXPECT_EQ(file.size, archive.size - 1);
     CloseFile(file);
     EXPECT_EQ(IOResult(), 0);

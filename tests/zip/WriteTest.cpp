@@ -21,8 +21,8 @@
 namespace {
 
 const std::string Banner = "Injected banner\r\n";
-// What the archive holds afterwards (52 bytes). Made on use: Signature is another file's global.
-std::string Stamped() { return Signature + Banner; }
+// What the archive holds afterwards (52 bytes).
+std::string Stamped() { return std::string(Signature) + Banner; }
 
 // The seam's state: the archive watched, what was done to it, and which call fails.
 std::string Watched;

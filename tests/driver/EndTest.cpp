@@ -1,0 +1,69 @@
+// Every way the program ends in-process closes what it opened: the archive and the banner file
+// close themselves when an error ends the run half-way, so a test process (or a long batch) never
+// runs out of descriptors.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+
+#include "files/Files.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+int OpenDescriptors() {
+    int count = 0;
+    DIR* fds = ::opendir("/proc/self/fd");
+    while (dirent* entry = ::readdir(fds))
+        if (entry->d_name[0] != '.') ++count;
+    ::closedir(fds);
+    return count;
+}
+
+ssize_t FailingPread(int, void*, size_t, off_t) {
+    errno = EIO;
+    return -1;
+}
+
+ssize_t FailingPwrite(int, const void*, size_t, off_t) {
+    errno = ENOSPC;
+    return -1;
+}
+
+struct EndCase {
+    const char* what;
+    std::string banner;           // empty: edit mode
+    std::function<void()> fault;  // put in place for the run
+    int code;                     // the run's exit code
+    const char* says;             // a line of what it printed
+};
+
+TEST(ProgramEnd, EveryEarlyEndClosesWhatItOpened) {
+    const EndCase cases[] = {
+        {"a failed read of the banner file", "Banner\n", [] { Sys.pread = FailingPread; }, 2,
+         "ERROR (#30) Reading file."},
+        {"a banner of eleven lines", std::string(11, '\n'), [] {}, 2, "Too many lines..."},
+        {"a failed write of the archive", "Banner\n", [] { Sys.pwrite = FailingPwrite; }, 2, "Unable to write to file"},
+        {"the editor's keys running out", "", [] {}, ScriptEndedCode, "Scanning"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string archive = dir.File("a.zip"), banner = dir.File("banner.txt");
+        WriteBytes(archive, StoredArchive({{"a.txt", "alpha", ""}}, "old"));
+        WriteBytes(banner, c.banner);
+        const int before = OpenDescriptors();
+        int code = 0;
+        for (int round = 0; round < 5; ++round) {
+            Restore<FileCalls> realCalls(Sys);
+            c.fault();
+            code = c.banner.empty() ? RunWithKeys({archive}, "") : RunWithKeys({archive, banner}, "");
+        }
+        EXPECT_EQ(code, c.code) << c.what << Output;
+        EXPECT_NE(Output.find(c.says), std::string::npos) << c.what << Output;
+        EXPECT_EQ(OpenDescriptors(), before) << c.what << ": five runs left descriptors open";
+    }
+}
+
+}  // namespace
