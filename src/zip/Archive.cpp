@@ -156,8 +156,7 @@ CommentFound FindArchiveComment(Archive& archive, const std::string& zipName, bo
         uint8_t bytes[2];
         if (ReadFile(file, bytes, 2) != 2) return Skip(archive, ErrorReading);
         stored.CommentLength = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
-        SeekFile(file, field + 2);
-        CheckIO("Seeking");
+        // The read of the length left the file at the comment's first byte.
         if (!ReadStoredComment(file, stored)) return Skip(archive, ErrorReading);
     }
     archive.StoredLength = stored.CommentLength;
