@@ -7,7 +7,7 @@ import time
 import unittest
 import zipfile
 
-from harness import QUORVANE, read_bytes, SIGNATURE, TempDirTest, have, make_infozip, make_zip, quorvane, readers_accepting, run, zip_comment
+from harness import QUORVANE, read_bytes, SIGNATURE, TempDirTest, have, make_infozip, make_zip, quorvane, readers_accepting, run, write, zip_comment
 
 BANNER = b"First line\r\nSecond line\r\n"
 COMMENT = SIGNATURE + BANNER
@@ -15,9 +15,7 @@ COMMENT = SIGNATURE + BANNER
 
 class Messages(TempDirTest):
     def banner(self, data=BANNER, name="banner.txt"):
-        with open(self.path(name), "wb") as out:
-            out.write(data)
-        return self.path(name)
+        return write(self.path(name), data)
 
     def test_wrong_parameter_count_prints_the_syntax(self):
         for params in ([], ["a", "b", "c"]):
@@ -90,8 +88,7 @@ class Messages(TempDirTest):
 
     def test_pattern_over_several_archives(self):
         first = make_zip(self.path("a.zip"))
-        with open(self.path("b.zip"), "wb") as out:
-            out.write(b"not an archive at all")
+        write(self.path("b.zip"), b"not an archive at all")
         third = make_zip(self.path("C.ZIP"), method=zipfile.ZIP_DEFLATED)
         make_zip(self.path("d.txt"))
         code, out = quorvane("*.zip", self.banner(), cwd=self.dir)
@@ -121,8 +118,7 @@ class Messages(TempDirTest):
     def test_unreadable_comment_is_skipped_and_the_next_match_processed(self):
         data = bytearray(open(make_zip(self.path("a.zip"), comment=b"abc"), "rb").read())
         data[-5:-3] = (500).to_bytes(2, "little")  # the length claims more than the file holds
-        with open(self.path("a.zip"), "wb") as out:
-            out.write(data)
+        write(self.path("a.zip"), data)
         good = make_zip(self.path("b.zip"))
         code, out = quorvane("?.zip", self.banner(), cwd=self.dir)
         self.assertEqual(code, 0)
@@ -192,8 +188,7 @@ class InPlaceRewrite(TempDirTest):
     """What the rewrite changes in the file, and that real readers agree afterwards."""
 
     def stamp(self, archive, banner=BANNER):
-        with open(self.path("banner.txt"), "wb") as out:
-            out.write(banner)
+        write(self.path("banner.txt"), banner)
         return quorvane(archive, self.path("banner.txt"), cwd=self.dir)
 
     def test_archives_from_real_tools(self):
@@ -208,8 +203,7 @@ class InPlaceRewrite(TempDirTest):
             "bsdtar": ["bsdtar", "--format", "zip", "-cf", "{dst}", "-C", self.dir, "in.txt"],
             "jar": ["jar", "cf", "{dst}", "-C", self.dir, "in.txt"],
         }
-        with open(self.path("in.txt"), "wb") as f:
-            f.write(b"made by another tool\n" * 50)
+        write(self.path("in.txt"), b"made by another tool\n" * 50)
 
         def made_by(command):
             def make(p):
@@ -300,8 +294,7 @@ class InPlaceRewrite(TempDirTest):
         size = os.path.getsize(archive)
         before = read_bytes(archive)
         accepted = readers_accepting(archive)
-        with open(self.path("banner.txt"), "wb") as out:
-            out.write(BANNER * 3)
+        write(self.path("banner.txt"), BANNER * 3)
         # A file-size limit a few bytes beyond the archive: the comment cannot be written whole.
         code, out = run(["prlimit", "--fsize=%d" % (size + 10), QUORVANE,
                          "a.zip", "banner.txt"], cwd=self.dir)

@@ -7,7 +7,7 @@ import time
 import unittest
 
 from harness import (QUORVANE, RELEASE, SIGNATURE, TempDirTest, Tmux, make_zip, quorvane, read_bytes,
-                     zip_comment)
+                     write, zip_comment)
 
 CREDIT = ["", "Quorvane 1.0, the ZIP archive comment editor, by Varo Quillby",
           "   Free to use, copy and share; it comes with no warranty of any kind.", ""]
@@ -25,12 +25,6 @@ SYNTAX = ["ERROR:  Syntax for Quorvane is:", "          QUORVANE <zip> [<banner>
 USAGE = "Usage: quorvane [OPTION]... ARCHIVE"
 BANNER = b"Option test\r\n"
 HINT = "Hint: --from-end"
-
-
-def write(path, data):
-    with open(path, "wb") as out:
-        out.write(data)
-    return path
 
 
 def streamed_zip(path):

@@ -10,16 +10,10 @@ import unittest
 import zipfile
 
 from harness import (QUORVANE, SIGNATURE, TempDirTest, have, make_infozip, make_zip, read_bytes, readers_accepting,
-                     run, zip_comment)
+                     run, write, zip_comment)
 
 BANNER = b"A banner longer than the old comment\r\n"
 STAMPED = SIGNATURE + BANNER
-
-
-def write(path, data):
-    with open(path, "wb") as out:
-        out.write(data)
-    return path
 
 
 class BytesBehindTheComment(TempDirTest):
