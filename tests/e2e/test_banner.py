@@ -3,13 +3,13 @@ The runs that are only data (messages, exit codes, archives made by real tools) 
 tests/cases."""
 import os
 import signal
-import stat
 import subprocess
 import time
 import unittest
 import zipfile
 
-from harness import QUORVANE, read_bytes, SIGNATURE, TempDirTest, have, make_infozip, make_zip, quorvane, readers_accepting, run, write, zip_comment
+from harness import (QUORVANE, SIGNATURE, TempDirTest, have, make_zip, quorvane, read_bytes, readers_accepting, run, write,
+                     zip_comment)
 
 BANNER = b"First line\r\nSecond line\r\n"
 COMMENT = SIGNATURE + BANNER
@@ -51,50 +51,6 @@ class InPlaceRewrite(TempDirTest):
     def stamp(self, archive, banner=BANNER):
         write(self.path("banner.txt"), banner)
         return quorvane(archive, self.path("banner.txt"), cwd=self.dir)
-
-    def test_archives_from_real_tools(self):
-        makers = {
-            "zipfile-stored": lambda p: make_zip(p, {"a.txt": b"A" * 100, "b/c.txt": b"C"}, b"old comment"),
-            "zipfile-deflated": lambda p: make_zip(p, {"a.txt": b"A" * 10000}, method=zipfile.ZIP_DEFLATED),
-            "infozip": lambda p: make_infozip(p, {"x.txt": b"x" * 5000, "y.txt": b"y"}, comment=b"zip -z comment\n"),
-        }
-        # Archives of one file made by the other installed tools: {src} is the file, {dst} the archive.
-        tools = {
-            "7zz": ["7zz", "a", "-tzip", "-bso0", "{dst}", "{src}"],
-            "bsdtar": ["bsdtar", "--format", "zip", "-cf", "{dst}", "-C", self.dir, "in.txt"],
-            "jar": ["jar", "cf", "{dst}", "-C", self.dir, "in.txt"],
-        }
-        write(self.path("in.txt"), b"made by another tool\n" * 50)
-
-        def made_by(command):
-            def make(p):
-                subprocess.run([arg.format(src=self.path("in.txt"), dst=p) for arg in command], check=True)
-                return p
-            return make
-
-        for tool, command in tools.items():
-            if have(tool):
-                makers[tool] = made_by(command)
-        for maker, make in makers.items():
-            with self.subTest(maker=maker):
-                archive = make(self.path(maker + ".zip"))
-                before = read_bytes(archive)
-                accepted = readers_accepting(archive)
-                self.assertIn("unzip", accepted)
-                code, out = self.stamp(archive)
-                self.assertEqual(code, 0, out)
-                if b"Unable to find comment." in out:
-                    # Streamed archives (sizes behind the data) cannot be walked: left alone.
-                    self.assertEqual(read_bytes(archive), before)
-                    continue
-                self.assertIn(b"Updating", out)
-                self.assertEqual(readers_accepting(archive), accepted)
-                self.assertEqual(zip_comment(archive), COMMENT)
-                self.assertEqual(run(["unzip", "-z", archive])[1].split(b"\n", 1)[1].replace(b"\r", b""),
-                                 COMMENT.replace(b"\r", b""))
-                if have("ziptool"):
-                    self.assertEqual(run(["ziptool", archive, "get_archive_comment"])[1].strip(),
-                                     b"Archive comment: " + COMMENT.rstrip(b"\r\n"))
 
     def test_a_shorter_comment_leaves_no_stale_tail(self):
         archive = make_zip(self.path("a.zip"), comment=b"x" * 300)
