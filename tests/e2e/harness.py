@@ -55,13 +55,19 @@ def make_infozip(path, files, comment=None, cwd=None):
     work = tempfile.mkdtemp(dir=cwd)
     try:
         for name, data in files.items():
-            with open(os.path.join(work, name), "wb") as out:
-                out.write(data)
+            write(os.path.join(work, name), data)
         subprocess.run(["zip", "-q", "-X", os.path.abspath(path), *files.keys()], cwd=work, check=True)
         if comment is not None:
             subprocess.run(["zip", "-q", "-z", os.path.abspath(path)], input=comment, check=True)
     finally:
         shutil.rmtree(work)
+    return path
+
+
+def write(path, data):
+    """Writes the bytes to the file (made or emptied); returns its path."""
+    with open(path, "wb") as out:
+        out.write(data)
     return path
 
 

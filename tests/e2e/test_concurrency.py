@@ -12,19 +12,13 @@ import time
 import unittest
 import zipfile
 
-from harness import RELEASE, QUORVANE, SIGNATURE, TempDirTest, Tmux, fault_seed, make_zip, read_bytes, run
+from harness import RELEASE, QUORVANE, SIGNATURE, TempDirTest, Tmux, fault_seed, make_zip, read_bytes, run, write
 
 IN_USE = b"In use by another program.\n"
 CHANGED = b"Changed while being read.\n"
 UPDATING = b"Updating  \n"
 # What a run says of an archive that zipfile is half way through rewriting: skipped, untouched.
 HALF_WRITTEN = (b"Unable to find comment.\n", b"Error reading file...\n")
-
-
-def write(path, data):
-    with open(path, "wb") as out:
-        out.write(data)
-    return path
 
 
 def whole(path):

@@ -5,7 +5,7 @@ import os
 import shutil
 import unittest
 
-from harness import CORPUS, SIGNATURE, TempDirTest, quorvane, read_bytes, readers_accepting, zip_comment
+from harness import CORPUS, SIGNATURE, TempDirTest, quorvane, read_bytes, readers_accepting, write, zip_comment
 
 BANNER = b"Corpus stamp\r\n"
 
@@ -15,8 +15,7 @@ class Corpus(TempDirTest):
     def test_every_corpus_archive(self):
         names = sorted(n for n in os.listdir(CORPUS) if n.endswith(".zip"))
         self.assertTrue(names, "no .zip file in %s" % CORPUS)
-        with open(self.path("banner.txt"), "wb") as out:
-            out.write(BANNER)
+        write(self.path("banner.txt"), BANNER)
         outcomes = {"written": 0, "untouched": 0}
         for name in names:
             with self.subTest(archive=name):

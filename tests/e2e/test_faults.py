@@ -11,15 +11,9 @@ import unittest
 import zipfile
 
 from harness import (QUORVANE, RELEASE, SIGNATURE, TempDirTest, Tmux, fault_seed, make_infozip, make_zip, quorvane,
-                     read_bytes, readers_accepting, run, zip_comment)
+                     read_bytes, readers_accepting, run, write, zip_comment)
 
 BANNER = b"".join(b"Banner line %d " % i + b"=" * 60 + b"\r\n" for i in range(1, 11))
-
-
-def write(path, data):
-    with open(path, "wb") as out:
-        out.write(data)
-    return path
 
 
 class NotRegularFiles(TempDirTest):

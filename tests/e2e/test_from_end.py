@@ -10,7 +10,7 @@ import unittest
 import zipfile
 import zlib
 
-from harness import SIGNATURE, TempDirTest, have, quorvane, read_bytes, readers_accepting, run
+from harness import SIGNATURE, TempDirTest, have, quorvane, read_bytes, readers_accepting, run, write
 
 BANNER = b"Stamped from the end\r\n"
 COMMENT = SIGNATURE + BANNER
@@ -42,12 +42,9 @@ class Producers(TempDirTest):
     def setUp(self):
         super().setUp()
         self.input = self.path("in.txt")
-        with open(self.input, "wb") as f:
-            f.write(b"made by a real producer\n" * 200)
-        with open(self.path("big.bin"), "wb") as f:
-            f.write(os.urandom(100000))
-        with open(self.path("banner.txt"), "wb") as f:
-            f.write(BANNER)
+        write(self.input, b"made by a real producer\n" * 200)
+        write(self.path("big.bin"), os.urandom(100000))
+        write(self.path("banner.txt"), BANNER)
 
     def sh(self, command):
         subprocess.run(command, shell=True, cwd=self.dir, check=True, stdout=subprocess.DEVNULL,

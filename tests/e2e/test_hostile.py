@@ -5,7 +5,7 @@ import re
 import unittest
 
 from harness import (RELEASE, SIGNATURE, Tmux, TmuxTest, make_zip, quorvane, read_bytes, readers_accepting,
-                     run, zip_comment)
+                     run, write, zip_comment)
 
 # An OSC that sets the window title, a CSI that clears the screen, the alternate screen, a full
 # reset, and the 8-bit CSI (0x9B, "¢" in code page 437).
@@ -62,8 +62,7 @@ class HostileBytes(Terminal):
         name = b"evil\x1b]0;owned\x07\n\x9b2J\xc2\x9b2J.zip"
         archive = os.fsdecode(os.path.join(self.dir.encode(), name))
         make_zip(archive)
-        with open(self.path("banner.txt"), "wb") as out:
-            out.write(b"Stamp\r\n")
+        write(self.path("banner.txt"), b"Stamp\r\n")
         t, title = self.start("%s 'evil*' banner.txt" % RELEASE)
         self.assertEqual(t.exit_code(), 0)
         screen = "\n".join(t.screen())
@@ -79,9 +78,7 @@ class CommentLengths(Terminal):
     longest comment the program writes (845 bytes), in both modes."""
 
     def banner(self, data):
-        with open(self.path("banner.txt"), "wb") as out:
-            out.write(data)
-        return self.path("banner.txt")
+        return write(self.path("banner.txt"), data)
 
     def edit(self, archive, keys=()):
         """Edit mode in a terminal; returns the exit code and the last screen."""
@@ -113,8 +110,7 @@ class CommentLengths(Terminal):
         data = bytearray(read_bytes(make_zip(self.path("a.zip"), comment=b"x" * 1000)))
         field = len(data) - 1000 - 2
         data[field:field + 2] = (65535).to_bytes(2, "little")
-        with open(self.path("a.zip"), "wb") as out:
-            out.write(data)
+        write(self.path("a.zip"), data)
         code, out = quorvane("a.zip", self.banner(b"New\r\n"), cwd=self.dir)
         self.assertEqual(code, 0, out)
         self.assertTrue(out.decode().endswith(",  Error reading file...\n"), out)

@@ -14,7 +14,7 @@ import struct
 import unittest
 import zipfile
 
-from harness import QUORVANE, SIGNATURE, TempDirTest, have, read_bytes, run
+from harness import QUORVANE, SIGNATURE, TempDirTest, have, read_bytes, run, write
 
 PAGE = 4096
 CALL = re.compile(r'^\d+ +(openat|pwrite64|fdatasync|ftruncate|close)\((.*)\) += (-?\d+)')
@@ -161,8 +161,7 @@ class CrashTable(TempDirTest):
 
     def setUp(self):
         super().setUp()
-        with open(self.path("banner.txt"), "wb") as out:
-            out.write(self.BANNER)
+        write(self.path("banner.txt"), self.BANNER)
         self.new = SIGNATURE + self.BANNER
 
     def crash_table(self, what, comment, field):
@@ -179,9 +178,7 @@ class CrashTable(TempDirTest):
         self.assertIn(original, states, what)
         bad = []
         for number, state in enumerate(sorted(states)):
-            probe = self.path("state.zip")
-            with open(probe, "wb") as out:
-                out.write(state)
+            probe = write(self.path("state.zip"), state)
             rejected = rejected_by(probe)
             if rejected or not end_record_fits(state):
                 bad.append("state %d (%d bytes): %s%s" % (number, len(state), ", ".join(rejected),
@@ -200,8 +197,7 @@ class CrashTable(TempDirTest):
         for state in unordered:
             if end_record_fits(state):
                 continue
-            with open(probe, "wb") as out:
-                out.write(state)
+            write(probe, state)
             rejected += run(["unzip", "-t", probe])[0] != 0
         print("%s without the barrier: %d states, %d rejected by unzip" % (what, len(unordered), rejected))
         self.assertGreater(rejected, 0, what)

@@ -7,42 +7,22 @@ import signal
 import subprocess
 import time
 import unittest
-import zipfile
 
-from harness import (QUORVANE, SIGNATURE, TempDirTest, have, make_infozip, make_zip, read_bytes, readers_accepting,
-                     run, zip_comment)
+from harness import (QUORVANE, SIGNATURE, TempDirTest, have, make_zip, read_bytes, readers_accepting, run, write,
+                     zip_comment)
 
 BANNER = b"A banner longer than the old comment\r\n"
 STAMPED = SIGNATURE + BANNER
 
 
-def write(path, data):
-    with open(path, "wb") as out:
-        out.write(data)
-    return path
-
-
 class BytesBehindTheComment(TempDirTest):
     """A longer comment never covers bytes that are not zero: the archive is skipped with "Data behind
-    the comment.", byte for byte as it was, and the run goes on. Zero padding may be covered."""
+    the comment.", byte for byte as it was, and the run goes on (tests/cases/data-behind-a-longer-comment).
+    Zero padding may be covered."""
 
     def setUp(self):
         super().setUp()
         self.banner = write(self.path("banner.txt"), BANNER)
-
-    def test_data_behind_a_longer_comment_is_left_alone(self):
-        os.mkdir(self.path("set"))
-        guarded = make_infozip(self.path("set/a.zip"), {"a.txt": b"alpha\n"}, comment=b"old")
-        with open(guarded, "ab") as out:
-            out.write(b"\x00" * 5 + b"a signature block that some tool appended")
-        before = read_bytes(guarded)
-        plain = make_infozip(self.path("set/b.zip"), {"b.txt": b"beta\n"}, comment=b"old")
-        code, out = run([QUORVANE, "-q", self.path("set/*.zip"), self.banner])
-        self.assertEqual(code, 0, out)
-        self.assertIn(b"a.zip,  Data behind the comment.\n", out)
-        self.assertEqual(read_bytes(guarded), before)
-        self.assertIn(b"b.zip,  Updating", out)
-        self.assertEqual(zip_comment(plain), STAMPED)
 
     def test_zero_padding_is_covered(self):
         # bsdtar pads what it writes to a pipe to whole blocks of zeros: the longer comment goes
