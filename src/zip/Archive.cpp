@@ -18,11 +18,13 @@ const char* const UnableToWrite = "Unable to write to file";
 const char* const ErrorReading = "Error reading file...";
 
 // The archive is left alone: the message ends its line, and it is closed (a failed close of an
-// archive that was not written is of no interest).
+// archive that was not written is of no interest). The failure that led here, if any, is said
+// with it and goes with the archive: the next archive's open must not find it.
 CommentFound Skip(Archive& archive, const char* message, CommentFound found = CommentFound::Skipped) {
     WriteText(message);
     NewLine();
     archive.ArchiveFile = DosFile{};
+    TakeFailure();
     return found;
 }
 

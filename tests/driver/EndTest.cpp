@@ -2,6 +2,7 @@
 // close themselves when an error ends the run half-way, so a test process (or a long batch) never
 // runs out of descriptors.
 #include <dirent.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -64,6 +65,31 @@ TEST(ProgramEnd, EveryEarlyEndClosesWhatItOpened) {
         EXPECT_NE(Output.find(c.says), std::string::npos) << c.what << Output;
         EXPECT_EQ(OpenDescriptors(), before) << c.what << ": five runs left descriptors open";
     }
+}
+
+int PreadCalls = 0;
+
+// The second read fails: the banner file is read in one, the first archive's walk comes next.
+ssize_t SecondPreadFails(int fd, void* buf, size_t count, off_t offset) {
+    if (++PreadCalls == 2) {
+        errno = EIO;
+        return -1;
+    }
+    return ::pread(fd, buf, count, offset);
+}
+
+// A read that failed on one archive of a batch ends with that archive: the next is stamped.
+TEST(ProgramEnd, AFailedReadStaysWithItsArchive) {
+    TempDir dir;
+    WriteBytes(dir.File("a.zip"), StoredArchive({{"a.txt", "alpha", ""}}, "old"));
+    WriteBytes(dir.File("b.zip"), StoredArchive({{"b.txt", "beta", ""}}, "old"));
+    WriteBytes(dir.File("banner.txt"), "Banner\n");
+    Restore<FileCalls> realCalls(Sys);
+    PreadCalls = 0;
+    Sys.pread = SecondPreadFails;
+    EXPECT_EQ(RunWithKeys({dir.File("*.zip"), dir.File("banner.txt")}, ""), 0) << Output;
+    EXPECT_NE(Output.find("a.zip,  Unable to find comment.\n"), std::string::npos) << Output;
+    EXPECT_NE(Output.find("b.zip,  Updating"), std::string::npos) << Output;
 }
 
 }  // namespace
