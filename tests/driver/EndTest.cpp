@@ -2,8 +2,8 @@
 // close themselves when an error ends the run half-way, so a test process (or a long batch) never
 // runs out of descriptors.
 #include <dirent.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <functional>
