@@ -2,134 +2,47 @@
 // seeks that fail part-way through the walk, the comment read and the banner read, and an archive
 // that another process cuts short. The calls are counted, not placed, so the tests hold however
 // the walk reads: the Nth call on the file fails, for every N the clean run makes.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <set>
+#include <utility>
 
 #include "comment/Lines.h"
 #include "files/Files.h"
 #include "support/TestSupport.h"
+#include "support/WatchedFile.h"
 
 namespace {
-
-constexpr int Never = 0;
-
-// The seam's state: which file is watched, how many calls of each kind it got, which one fails.
-std::string Watched;
-int WatchedFd = -1;
-int Preads = 0, Reads = 0, Seeks = 0, Pwrites = 0;
-int FailPread = Never, FailRead = Never, FailSeek = Never;
-int FailErrno = EIO;
-bool FailShort = false;     // the failing read returns 0 bytes (the file seems to end) instead of an error
-bool InterruptAll = false;  // every read and write is first interrupted by a signal (EINTR)
-uint32_t ShrinkAt = 0;      // the first read at or beyond this position cuts the file first
-uint32_t ShrinkTo = 0;
-bool Shrunk = false;
-bool Interrupted = false;  // the call in progress got its EINTR already
-int PipeWriter = -1;       // a pipe's write end, closed once the watched pipe is open
-
-int OpenWatched(const char* path, int flags) {
-    int fd = ::open(path, flags);  // a pipe opens at once while its writer is still there
-    if (Watched == path) {
-        WatchedFd = fd;
-        if (PipeWriter >= 0) ::close(PipeWriter);  // the reader then sees where the data ends
-        PipeWriter = -1;
-    }
-    return fd;
-}
-
-// An EINTR before every call, once: the call is then made again.
-bool InterruptFirst() {
-    if (!InterruptAll) return false;
-    Interrupted = !Interrupted;
-    if (Interrupted) errno = EINTR;
-    return Interrupted;
-}
-
-ssize_t FailedRead() {
-    if (FailShort) return 0;
-    errno = FailErrno;
-    return -1;
-}
-
-ssize_t PreadWatched(int fd, void* buf, size_t count, off_t offset) {
-    if (fd == WatchedFd) {
-        if (InterruptFirst()) return -1;
-        if (++Preads == FailPread) return FailedRead();
-        if (ShrinkAt != 0 && !Shrunk && offset >= off_t(ShrinkAt)) {
-            EXPECT_EQ(::ftruncate(fd, ShrinkTo), 0);  // as if another process cut the file here
-            Shrunk = true;
-        }
-    }
-    return ::pread(fd, buf, count, offset);
-}
-
-ssize_t ReadWatched(int fd, void* buf, size_t count) {
-    if (fd == WatchedFd) {
-        if (InterruptFirst()) return -1;
-        if (++Reads == FailRead) return FailedRead();
-    }
-    return ::read(fd, buf, count);
-}
-
-ssize_t PwriteWatched(int fd, const void* buf, size_t count, off_t offset) {
-    if (fd == WatchedFd) {
-        if (InterruptFirst()) return -1;
-        ++Pwrites;
-    }
-    return ::pwrite(fd, buf, count, offset);
-}
-
-int SeekWatched(int fd, uint64_t) {
-    if (fd == WatchedFd && ++Seeks == FailSeek) {
-        errno = ESPIPE;
-        return -1;
-    }
-    return 0;
-}
-
-// Watches the file named path: from now on its calls are counted, and the chosen ones fail.
-void Watch(const std::string& path) {
-    Watched = path;
-    WatchedFd = -1;
-    Preads = Reads = Seeks = Pwrites = 0;
-    FailPread = FailRead = FailSeek = Never;
-    FailErrno = EIO;
-    FailShort = InterruptAll = Interrupted = Shrunk = false;
-    ShrinkAt = ShrinkTo = 0;
-    Sys.open = OpenWatched;
-    Sys.pread = PreadWatched;
-    Sys.read = ReadWatched;
-    Sys.pwrite = PwriteWatched;
-    Sys.seek = SeekWatched;
-}
 
 const std::string Banner = "Injected banner\r\n";
 const std::string Stamped = std::string(Signature) + Banner;
 
-// A banner run over one archive, with the faults chosen by setUp after Watch.
+// A banner run over one archive with the seam in place; setUp chooses the faults. The seam is gone
+// when the run is: what it counted stays.
 struct BannerRun {
     TempDir dir;
     std::string archive = dir.File("a.zip");
-    std::string banner = dir.File("banner.txt");
     int code = 0;
+    int preads = 0, seeks = 0, pwrites = 0;
 
     template <typename SetUp>
-    BannerRun(const std::string& bytes, SetUp setUp, const std::string& watched = "") {
+    BannerRun(const std::string& bytes, SetUp setUp) {
         WriteBytes(archive, bytes);
-        WriteBytes(banner, Banner);
-        Watch(watched.empty() ? archive : watched);
-        setUp();
-        code = RunWithKeys({archive, banner}, "");
-        ResetFileCalls();
+        WriteBytes(dir.File("banner.txt"), Banner);
+        WatchedFile watch(archive);
+        setUp(watch);
+        code = RunWithKeys({archive, dir.File("banner.txt")}, "");
+        preads = watch.Count(WatchedFile::Pread);
+        seeks = watch.Count(WatchedFile::Seek);
+        pwrites = watch.Count(WatchedFile::Pwrite);
     }
     bool Says(const std::string& text) const { return Output.find(text) != std::string::npos; }
 };
+
+const auto NoFault = [](WatchedFile&) {};
 
 struct ArchiveCase {
     const char* what;
@@ -147,12 +60,12 @@ const ArchiveCase Archives[] = {
 TEST(InjectedFaults, TheCleanRunStampsEveryArchive) {
     // What the counts below are taken from: the same runs without a fault.
     for (const auto& a : Archives) {
-        BannerRun clean(a.bytes, [] {});
+        BannerRun clean(a.bytes, NoFault);
         EXPECT_EQ(clean.code, 0) << a.what << Output;
         EXPECT_TRUE(clean.Says("Updating")) << a.what;
         EXPECT_EQ(ArchiveComment(ReadBytes(clean.archive)), Stamped) << a.what;
-        EXPECT_GT(Preads, 0) << a.what;
-        EXPECT_GT(Seeks, 0) << a.what;
+        EXPECT_GT(clean.preads, 0) << a.what;
+        EXPECT_GT(clean.seeks, 0) << a.what;
     }
 }
 
@@ -161,14 +74,12 @@ TEST(InjectedFaults, TheCleanRunStampsEveryArchive) {
 // whole "Error reading file..."; either way the run goes on (code 0) and nothing is written.
 TEST(InjectedFaults, AFailedArchiveReadSkipsTheArchiveUntouched) {
     for (const auto& a : Archives) {
-        BannerRun clean(a.bytes, [] {});
-        const int reads = Preads;
+        const int reads = BannerRun(a.bytes, NoFault).preads;
         for (bool shortRead : {false, true}) {
             std::set<std::string> outcomes;
             for (int n = 1; n <= reads; ++n) {
-                BannerRun run(a.bytes, [&] {
-                    FailPread = n;
-                    FailShort = shortRead;
+                BannerRun run(a.bytes, [&](WatchedFile& watch) {
+                    watch.Fail(WatchedFile::Pread, n, shortRead ? WatchedFile::ShortRead : EIO);
                 });
                 std::string what = std::string(a.what) + (shortRead ? ", short read " : ", failed read ") +
                                    std::to_string(n) + " of " + std::to_string(reads);
@@ -197,12 +108,11 @@ TEST(InjectedFaults, AFailedArchiveReadSkipsTheArchiveUntouched) {
 // writes leaves what was written, but never the new length in front of missing bytes.
 TEST(InjectedFaults, AFailedSeekIsReported) {
     for (const auto& a : Archives) {
-        BannerRun clean(a.bytes, [] {});
-        const int seeks = Seeks;
+        const int seeks = BannerRun(a.bytes, NoFault).seeks;
         const uint32_t field = EndRecordField(a.bytes);
         std::set<std::string> outcomes;
         for (int n = 1; n <= seeks; ++n) {
-            BannerRun run(a.bytes, [&] { FailSeek = n; });
+            BannerRun run(a.bytes, [&](WatchedFile& watch) { watch.Fail(WatchedFile::Seek, n, ESPIPE); });
             std::string what = std::string(a.what) + ", seek " + std::to_string(n) + " of " + std::to_string(seeks);
             std::string after = ReadBytes(run.archive);
             if (run.Says("Unable to find comment.")) {
@@ -217,7 +127,7 @@ TEST(InjectedFaults, AFailedSeekIsReported) {
                 EXPECT_TRUE(run.Says(",  \nERROR (#25) Seeking file.\n")) << what << Output;
                 outcomes.insert("read");
             }
-            if (Pwrites == 0) {
+            if (run.pwrites == 0) {
                 EXPECT_TRUE(after == a.bytes) << what;
             } else {
                 EXPECT_EQ(after.compare(0, field + 2, a.bytes, 0, field + 2), 0) << what << ": the old length stands";
@@ -230,10 +140,11 @@ TEST(InjectedFaults, AFailedSeekIsReported) {
     }
 }
 
-// A signal interrupting every read and write (EINTR) costs nothing: each call is made again.
+// A signal interrupting every read, write and barrier (EINTR) costs nothing: each call is made
+// again.
 TEST(InjectedFaults, InterruptedCallsAreMadeAgain) {
     for (const auto& a : Archives) {
-        BannerRun run(a.bytes, [] { InterruptAll = true; });
+        BannerRun run(a.bytes, [](WatchedFile& watch) { watch.InterruptEveryCall(); });
         EXPECT_EQ(run.code, 0) << a.what << Output;
         EXPECT_EQ(ArchiveComment(ReadBytes(run.archive)), Stamped) << a.what;
     }
@@ -254,11 +165,16 @@ TEST(InjectedFaults, AnArchiveCutShortAfterTheWalkIsSkipped) {
         {"inside the end record", field - 10},
     };
     for (const auto& cut : cuts) {
-        BannerRun run(bytes, [&] {
-            ShrinkAt = field;  // the walk stops at the end record: reads from here on are the comment's
-            ShrinkTo = cut.size;
+        bool shrunk = false;
+        BannerRun run(bytes, [&](WatchedFile& watch) {
+            // The walk stops at the end record: reads from there on are the comment's.
+            watch.Before(WatchedFile::Pread, [&](const WatchedFile::Call& call) {
+                if (shrunk || call.at < field) return;
+                EXPECT_EQ(::truncate(watch.Path().c_str(), cut.size), 0);  // as another process would
+                shrunk = true;
+            });
         });
-        EXPECT_TRUE(Shrunk) << cut.what << ": the comment was never read after the walk";
+        EXPECT_TRUE(shrunk) << cut.what << ": the comment was never read after the walk";
         EXPECT_EQ(run.code, 0) << cut.what << Output;
         EXPECT_TRUE(run.Says("Scanning " + run.archive + ",  Error reading file...\n")) << cut.what << Output;
         EXPECT_TRUE(ReadBytes(run.archive) == bytes.substr(0, cut.size)) << cut.what;
@@ -285,12 +201,16 @@ TEST(InjectedFaults, AFailedBannerReadEndsTheRunBeforeAnyArchive) {
             } else {
                 WriteBytes(name, banner);
             }
-            Watch(name);
-            PipeWriter = ends[1];
-            (fromPipe ? FailRead : FailPread) = n;
+            WatchedFile watch(name);
+            watch.Fail(fromPipe ? WatchedFile::Read : WatchedFile::Pread, n);
+            // The pipe opens at once while its writer is still there; closed then, the reader sees
+            // where the data ends.
+            watch.Before(WatchedFile::Read, [&](const WatchedFile::Call&) {
+                if (ends[1] >= 0) ::close(std::exchange(ends[1], -1));
+            });
             int code = RunWithKeys({dir.File("a.zip"), name}, "");
-            ResetFileCalls();
-            if (fromPipe) ::close(ends[0]);
+            for (int end : ends)
+                if (end >= 0) ::close(end);
             std::string what = std::string(fromPipe ? "pipe" : "file") + ", read " + std::to_string(n);
             EXPECT_EQ(code, 2) << what << Output;
             EXPECT_NE(Output.find("\nERROR (#30) Reading file.\n"), std::string::npos) << what << Output;

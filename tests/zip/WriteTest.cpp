@@ -4,19 +4,20 @@
 // the lock.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <map>
+#include <string>
+#include <vector>
 
 #include "comment/Lines.h"
 #include "console/Console.h"
 #include "console/Terminal.h"
 #include "files/Files.h"
 #include "support/TestSupport.h"
+#include "support/WatchedFile.h"
 
 namespace {
 
@@ -24,137 +25,63 @@ const std::string Banner = "Injected banner\r\n";
 // What the archive holds afterwards (52 bytes).
 std::string Stamped() { return std::string(Signature) + Banner; }
 
-// The seam's state: the archive watched, what was done to it, and which call fails.
-std::string Watched;
-int WatchedFd = -1;
-uint64_t Field = 0;  // the archive's comment-length field
-std::string Calls;   // what was done, one word per call
-std::map<std::string, int> Counts;
-std::string FailKind;  // the kind of call that fails ...
-int FailNth = 0;       // ... the nth of that kind on the archive
-int FailErrno = EIO;
-bool SignalsHeld = true;         // every write, barrier and cut ran with the ending signals held
-void (*DuringRead)() = nullptr;  // runs once, at the first read of the archive
-void (*DuringSync)() = nullptr;  // runs once, within the first barrier
-
-bool Failing(const char* kind) {
-    if (++Counts[kind] != FailNth || FailKind != kind) return false;
-    errno = FailErrno;
-    return true;
+// The writes in words: "length" for the length field, else the part of the comment field written
+// ("bytes 3-52": from byte 3 to byte 52 of the comment); "sync"; "cut at 52".
+std::string Words(const std::vector<WatchedFile::Call>& calls, uint64_t field) {
+    std::string words;
+    for (const auto& call : calls) {
+        const uint64_t at = call.at - field - 2;
+        std::string word;
+        switch (call.kind) {
+            case WatchedFile::Pwrite:
+                word =
+                    call.at == field ? "length" : "bytes " + std::to_string(at) + "-" + std::to_string(at + call.count);
+                break;
+            case WatchedFile::Fdatasync: word = "sync"; break;
+            case WatchedFile::Ftruncate: word = "cut at " + std::to_string(at); break;
+            default: continue;
+        }
+        words += (words.empty() ? "" : ", ") + word;
+    }
+    return words;
 }
 
-void NoteSignals() {
+bool EndingSignalsHeld() {
     sigset_t held;
     ::sigprocmask(SIG_BLOCK, nullptr, &held);
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGUSR1})
-        if (!sigismember(&held, signal)) SignalsHeld = false;
+        if (!sigismember(&held, signal)) return false;
+    return true;
 }
 
-void Note(const std::string& call) { Calls += (Calls.empty() ? "" : ", ") + call; }
-
-int OpenWatched(const char* path, int flags) {
-    int fd = ::open(path, flags);
-    if (Watched == path) WatchedFd = fd;
-    return fd;
-}
-
-int LockWatched(int fd) {
-    if (fd == WatchedFd && Failing("lock")) return -1;
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    return ::fcntl(fd, F_OFD_SETLK, &whole);
-}
-
-int FstatWatched(int fd, struct stat* st) {
-    if (fd == WatchedFd && Failing("fstat")) return -1;
-    return ::fstat(fd, st);
-}
-
-ssize_t PreadWatched(int fd, void* buf, size_t count, off_t offset) {
-    if (fd == WatchedFd && DuringRead) {
-        auto act = DuringRead;
-        DuringRead = nullptr;
-        act();
-    }
-    return ::pread(fd, buf, count, offset);
-}
-
-// Writes in words: "length" for the length field, else the part of the comment field written
-// ("bytes 3-52": from byte 3 to byte 52 of the comment); "sync"; "cut at 52".
-ssize_t PwriteWatched(int fd, const void* buf, size_t count, off_t offset) {
-    if (fd != WatchedFd) return ::pwrite(fd, buf, count, offset);
-    NoteSignals();
-    if (Failing("pwrite")) return -1;
-    uint64_t at = uint64_t(offset) - Field - 2;
-    Note(uint64_t(offset) == Field ? "length" : "bytes " + std::to_string(at) + "-" + std::to_string(at + count));
-    return ::pwrite(fd, buf, count, offset);
-}
-
-int SyncWatched(int fd) {
-    if (fd != WatchedFd) return ::fdatasync(fd);
-    NoteSignals();
-    if (Failing("fdatasync")) return -1;
-    Note("sync");
-    int done = ::fdatasync(fd);
-    if (DuringSync) {
-        auto act = DuringSync;
-        DuringSync = nullptr;
-        act();
-    }
-    return done;
-}
-
-int TruncateWatched(int fd, off_t length) {
-    if (fd != WatchedFd) return ::ftruncate(fd, length);
-    NoteSignals();
-    if (Failing("ftruncate")) return -1;
-    Note("cut at " + std::to_string(uint64_t(length) - Field - 2));
-    return ::ftruncate(fd, length);
-}
-
-int CloseWatched(int fd) {
-    int done = ::close(fd);
-    if (fd == WatchedFd && Failing("close")) return -1;  // closed all the same, as Linux does
-    return done;
-}
-
-// A run over one archive with the seam in place; setUp chooses the faults.
+// A run over one archive with the seam in place; setUp chooses the faults. The seam is gone when
+// the run is: what it saw stays.
 struct WriteRun {
     TempDir dir;
     std::string archive = dir.File("a.zip");
     std::string before;
+    uint64_t field = 0;  // the archive's comment-length field
     int code = 0;
+    std::string calls;        // the writes, barriers and cuts made on the archive, in words
+    bool signalsHeld = true;  // every one of them ran with the ending signals held
 
     template <typename SetUp>
-    WriteRun(const std::string& bytes, SetUp setUp, const std::string& keys = "", bool edit = false) : before(bytes) {
+    WriteRun(const std::string& bytes, SetUp setUp, const std::string& keys = "", bool edit = false)
+        : before(bytes), field(EndRecordField(bytes)) {
         WriteBytes(archive, bytes);
         WriteBytes(dir.File("banner.txt"), Banner);
-        Watched = archive;
-        WatchedFd = -1;
-        Field = EndRecordField(bytes);
-        Calls.clear();
-        Counts.clear();
-        FailKind.clear();
-        FailNth = 0;
-        FailErrno = EIO;
-        SignalsHeld = true;
-        DuringRead = nullptr;
-        DuringSync = nullptr;
-        Sys.open = OpenWatched;
-        Sys.lock = LockWatched;
-        Sys.fstat = FstatWatched;
-        Sys.pread = PreadWatched;
-        Sys.pwrite = PwriteWatched;
-        Sys.fdatasync = SyncWatched;
-        Sys.ftruncate = TruncateWatched;
-        Sys.close = CloseWatched;
-        setUp();
+        WatchedFile watch(archive);
+        for (auto kind : {WatchedFile::Pwrite, WatchedFile::Fdatasync, WatchedFile::Ftruncate})
+            watch.Before(kind, [this](const WatchedFile::Call&) { signalsHeld = signalsHeld && EndingSignalsHeld(); });
+        setUp(watch);
         code = edit ? RunWithKeys({archive}, keys) : RunWithKeys({archive, dir.File("banner.txt")}, "");
-        ResetFileCalls();
+        calls = Words(watch.Calls(), field);
     }
     std::string After() const { return ReadBytes(archive); }
     bool Says(const std::string& text) const { return Output.find(text) != std::string::npos; }
 };
+
+const auto NoFault = [](WatchedFile&) {};
 
 uint32_t LengthAt(const std::string& bytes, uint64_t field) {
     return uint8_t(bytes[field]) | (uint8_t(bytes[field + 1]) << 8);
@@ -199,21 +126,21 @@ TEST(CommentWrite, BarriersStandWhereTheSizeChanges) {
          Le16(52) + Stamped() + std::string(148, 'o') + "DATA"},
     };
     for (const auto& c : cases) {
-        WriteRun run(c.archive, [] {});
+        WriteRun run(c.archive, NoFault);
         EXPECT_EQ(run.code, 0) << c.what << Output;
         EXPECT_TRUE(run.Says("Scanning " + run.archive + ",  Updating  \n")) << c.what << Output;
-        EXPECT_EQ(Calls, c.calls) << c.what;
-        EXPECT_TRUE(SignalsHeld) << c.what;
+        EXPECT_EQ(run.calls, c.calls) << c.what;
+        EXPECT_TRUE(run.signalsHeld) << c.what;
         std::string after = run.After();
-        EXPECT_EQ(after.substr(0, Field), c.archive.substr(0, Field)) << c.what;
-        EXPECT_EQ(after.substr(Field), c.after) << c.what;
+        EXPECT_EQ(after.substr(0, run.field), c.archive.substr(0, run.field)) << c.what;
+        EXPECT_EQ(after.substr(run.field), c.after) << c.what;
     }
 }
 
 struct FaultCase {
     const char* what;
     std::string archive;
-    const char* kind;
+    WatchedFile::Kind kind;
     int nth;
     const char* says;  // the end of the output
     int code;
@@ -227,41 +154,39 @@ TEST(CommentWrite, EveryFailingCallIsReported) {
     const std::string grows = Archive("old"), shrinks = Archive(std::string(200, 'o'));
     const std::string unable = "Updating  \nUnable to write to file\n";
     const FaultCase cases[] = {
-        {"growing: the grown bytes", grows, "pwrite", 1, unable.c_str(), 2, false},
-        {"growing: the barrier", grows, "fdatasync", 1, unable.c_str(), 2, false},
-        {"growing: the bytes in place", grows, "pwrite", 2, unable.c_str(), 2, false},
-        {"growing: the length", grows, "pwrite", 3, unable.c_str(), 2, false},
-        {"shrinking: the length", shrinks, "pwrite", 2, unable.c_str(), 2, false},
-        {"shrinking: the barrier", shrinks, "fdatasync", 1, unable.c_str(), 2, true},
-        {"shrinking: the cut", shrinks, "ftruncate", 1, unable.c_str(), 2, true},
-        {"the close after the write", grows, "close", 1, unable.c_str(), 2, true},
-        {"the look at the open", grows, "fstat", 1, ",  \nERROR (#30) Opening file.\n", 2, false},
-        {"the second look, before the write", grows, "fstat", 2, ",  Error reading file...\n", 0, false},
-        {"growing: the look behind the grown bytes", grows, "fstat", 3, unable.c_str(), 2, false},
-        {"growing: the look after the barrier", grows, "fstat", 4, unable.c_str(), 2, false},
-        {"shrinking: the look behind the length", shrinks, "fstat", 3, unable.c_str(), 2, true},
-        {"shrinking: the look after the barrier", shrinks, "fstat", 4, unable.c_str(), 2, true},
+        {"growing: the grown bytes", grows, WatchedFile::Pwrite, 1, unable.c_str(), 2, false},
+        {"growing: the barrier", grows, WatchedFile::Fdatasync, 1, unable.c_str(), 2, false},
+        {"growing: the bytes in place", grows, WatchedFile::Pwrite, 2, unable.c_str(), 2, false},
+        {"growing: the length", grows, WatchedFile::Pwrite, 3, unable.c_str(), 2, false},
+        {"shrinking: the length", shrinks, WatchedFile::Pwrite, 2, unable.c_str(), 2, false},
+        {"shrinking: the barrier", shrinks, WatchedFile::Fdatasync, 1, unable.c_str(), 2, true},
+        {"shrinking: the cut", shrinks, WatchedFile::Ftruncate, 1, unable.c_str(), 2, true},
+        {"the close after the write", grows, WatchedFile::Close, 1, unable.c_str(), 2, true},
+        {"the look at the open", grows, WatchedFile::Fstat, 1, ",  \nERROR (#30) Opening file.\n", 2, false},
+        {"the second look, before the write", grows, WatchedFile::Fstat, 2, ",  Error reading file...\n", 0, false},
+        {"growing: the look behind the grown bytes", grows, WatchedFile::Fstat, 3, unable.c_str(), 2, false},
+        {"growing: the look after the barrier", grows, WatchedFile::Fstat, 4, unable.c_str(), 2, false},
+        {"shrinking: the look behind the length", shrinks, WatchedFile::Fstat, 3, unable.c_str(), 2, true},
+        {"shrinking: the look after the barrier", shrinks, WatchedFile::Fstat, 4, unable.c_str(), 2, true},
     };
     for (const auto& c : cases) {
-        WriteRun run(c.archive, [&] {
-            FailKind = c.kind;
-            FailNth = c.nth;
-        });
+        WriteRun run(c.archive, [&](WatchedFile& watch) { watch.Fail(c.kind, c.nth); });
         const std::string after = run.After();
         EXPECT_EQ(run.code, c.code) << c.what << Output;
         EXPECT_TRUE(Output.size() >= strlen(c.says) &&
                     Output.compare(Output.size() - strlen(c.says), std::string::npos, c.says) == 0)
             << c.what << Output;
         bool fits = false;
-        std::string comment = ClaimedComment(after, Field, fits);
+        std::string comment = ClaimedComment(after, run.field, fits);
         EXPECT_TRUE(fits) << c.what << ": the length claims more than the file holds";
         if (c.stamped) {
             EXPECT_EQ(comment, Stamped()) << c.what;
         } else {
-            EXPECT_EQ(LengthAt(after, Field), LengthAt(c.archive, Field)) << c.what << ": the old length stands";
+            EXPECT_EQ(LengthAt(after, run.field), LengthAt(c.archive, run.field))
+                << c.what << ": the old length stands";
             EXPECT_EQ(after.size(), c.archive.size()) << c.what;
         }
-        if (std::string(c.kind) == "fstat" && !c.stamped) {  // nothing written, or the growth cut off
+        if (c.kind == WatchedFile::Fstat && !c.stamped) {  // nothing written, or the growth cut off
             EXPECT_TRUE(after == c.archive) << c.what;
         }
     }
@@ -269,10 +194,7 @@ TEST(CommentWrite, EveryFailingCallIsReported) {
 
 // A close that fails after nothing was written is ignored, as it always was.
 TEST(CommentWrite, AFailedCloseOfAnArchiveNotWrittenIsIgnored) {
-    WriteRun run("no archive at all", [] {
-        FailKind = "close";
-        FailNth = 1;
-    });
+    WriteRun run("no archive at all", [](WatchedFile& watch) { watch.Fail(WatchedFile::Close, 1); });
     EXPECT_EQ(run.code, 0) << Output;
     EXPECT_TRUE(run.Says(",  Unable to find comment.\n")) << Output;
 }
@@ -284,43 +206,52 @@ TEST(CommentWrite, ASignalDuringTheWriteWaitsForItsEnd) {
     const int signals[] = {SIGINT, SIGTERM, SIGHUP};
     for (int i = 0; i < 3; ++i) ::sigaction(signals[i], nullptr, &before[i]);
     InstallSignalHandlers();
-    static bool raised;
-    raised = false;
-    WriteRun run(Archive(std::string(200, 'o')), [] {
-        Sys.pwrite = [](int fd, const void* buf, size_t count, off_t offset) -> ssize_t {
-            if (fd == WatchedFd && !raised) {
-                raised = true;
-                ::raise(SIGTERM);  // held: it is not handled yet
-            }
-            return PwriteWatched(fd, buf, count, offset);
-        };
+    bool raised = false;
+    WriteRun run(Archive(std::string(200, 'o')), [&](WatchedFile& watch) {
+        watch.Before(WatchedFile::Pwrite, [&](const WatchedFile::Call& call) {
+            if (call.nth != 1) return;
+            raised = true;
+            ::raise(SIGTERM);  // held: it is not handled yet
+        });
     });
     for (int i = 0; i < 3; ++i) ::sigaction(signals[i], &before[i], nullptr);
     OnInterrupted = [] {};
     EXPECT_TRUE(raised);
     EXPECT_EQ(run.code, 128 + SIGTERM) << Output;
-    EXPECT_EQ(Calls, "bytes 0-52, length, sync, cut at 52");
+    EXPECT_EQ(run.calls, "bytes 0-52, length, sync, cut at 52");
     EXPECT_TRUE(run.Says("Updating  \n")) << Output;
     bool fits = false;
-    EXPECT_EQ(ClaimedComment(run.After(), Field, fits), Stamped());
-    EXPECT_EQ(run.After().size(), Field + 2 + Stamped().size());
+    EXPECT_EQ(ClaimedComment(run.After(), run.field, fits), Stamped());
+    EXPECT_EQ(run.After().size(), run.field + 2 + Stamped().size());
 }
 
-// Another program's writes, made without a lock: what the archive holds afterwards is ChangedTo.
-std::string ChangedTo;
+// Another program's writes, made without a lock; each gives what the archive holds afterwards.
+using Writer = std::string (*)(const std::string& archive);
 
-void AppendToArchive() {
-    ChangedTo = ReadBytes(Watched) + "appended";
-    WriteBytes(Watched, ChangedTo);
+std::string AppendToArchive(const std::string& archive) {
+    std::string changed = ReadBytes(archive) + "appended";
+    WriteBytes(archive, changed);
+    return changed;
 }
 
-void ChangeArchiveInPlace() {
+std::string ChangeArchiveInPlace(const std::string& archive) {
     ::usleep(20000);  // past the coarsest clock tick of file times
-    ChangedTo = ReadBytes(Watched);
-    ChangedTo[35] = 'A';  // the first byte of the entry's data
-    int fd = ::open(Watched.c_str(), O_WRONLY);
-    ASSERT_EQ(::pwrite(fd, "A", 1, 35), 1);
+    std::string changed = ReadBytes(archive);
+    changed[35] = 'A';  // the first byte of the entry's data
+    int fd = ::open(archive.c_str(), O_WRONLY);
+    EXPECT_EQ(::pwrite(fd, "A", 1, 35), 1);
     ::close(fd);
+    return changed;
+}
+
+// A run's setUp: the writer acts before the first call of kind on the archive (the first read, the
+// first barrier); what it left goes into changedTo.
+auto WritesBefore(WatchedFile::Kind kind, Writer writer, std::string& changedTo) {
+    return [kind, writer, &changedTo](WatchedFile& watch) {
+        watch.Before(kind, [&watch, writer, &changedTo](const WatchedFile::Call& call) {
+            if (call.nth == 1) changedTo = writer(watch.Path());
+        });
+    };
 }
 
 // Another program writes to the archive (without a lock) between its open and the write: by
@@ -330,28 +261,28 @@ TEST(CommentWrite, AnArchiveChangedMeanwhileIsLeftAsItIs) {
     const std::string bytes = Archive("old");
     struct Change {
         const char* what;
-        void (*act)();
+        Writer act;
     };
     const Change changes[] = {
         {"appended to", AppendToArchive},
         {"changed in place", ChangeArchiveInPlace},
     };
     for (const auto& change : changes) {
-        WriteRun banner(bytes, [&] { DuringRead = change.act; });
+        std::string changedTo;
+        WriteRun banner(bytes, WritesBefore(WatchedFile::Pread, change.act, changedTo));
         EXPECT_EQ(banner.code, 0) << change.what << Output;
         EXPECT_TRUE(banner.Says("Scanning " + banner.archive + ",  Changed while being read.\n"))
             << change.what << Output;
         EXPECT_FALSE(banner.Says("Updating")) << change.what;
-        EXPECT_TRUE(banner.After() == ChangedTo) << change.what;
-        EXPECT_EQ(Calls, "") << change.what;
+        EXPECT_TRUE(banner.After() == changedTo) << change.what;
+        EXPECT_EQ(banner.calls, "") << change.what;
 
-        WriteRun edit(
-            bytes, [&] { DuringRead = change.act; }, "New" + keys::F10, true);
+        WriteRun edit(bytes, WritesBefore(WatchedFile::Pread, change.act, changedTo), "New" + keys::F10, true);
         EXPECT_EQ(edit.code, 2) << change.what << Output;
         EXPECT_NE(ScreenRowText(25).find("Changed while being read."), std::string::npos)
             << change.what << ScreenRowText(25);
-        EXPECT_TRUE(edit.After() == ChangedTo) << change.what;
-        EXPECT_EQ(Calls, "") << change.what;
+        EXPECT_TRUE(edit.After() == changedTo) << change.what;
+        EXPECT_EQ(edit.calls, "") << change.what;
     }
 }
 
@@ -364,7 +295,7 @@ TEST(CommentWrite, AWriterDuringTheBarrierIsNeitherWrittenOverNorCutOff) {
         const char* what;
         std::string archive;
         const char* calls;
-        void (*act)();
+        Writer act;
     };
     const Case cases[] = {
         {"growing, appended to", Archive("old"), "bytes 3-52, sync", AppendToArchive},
@@ -374,21 +305,21 @@ TEST(CommentWrite, AWriterDuringTheBarrierIsNeitherWrittenOverNorCutOff) {
          ChangeArchiveInPlace},
     };
     for (const auto& c : cases) {
-        WriteRun banner(c.archive, [&] { DuringSync = c.act; });
+        std::string changedTo;
+        WriteRun banner(c.archive, WritesBefore(WatchedFile::Fdatasync, c.act, changedTo));
         EXPECT_EQ(banner.code, 0) << c.what << Output;
         EXPECT_TRUE(banner.Says("Scanning " + banner.archive + ",  Changed while being read.\n")) << c.what << Output;
         EXPECT_FALSE(banner.Says("Updating")) << c.what;
-        EXPECT_EQ(Calls, c.calls) << c.what;
-        EXPECT_TRUE(banner.After() == ChangedTo) << c.what;
+        EXPECT_EQ(banner.calls, c.calls) << c.what;
+        EXPECT_TRUE(banner.After() == changedTo) << c.what;
         bool fits = false;
-        ClaimedComment(banner.After(), Field, fits);
+        ClaimedComment(banner.After(), banner.field, fits);
         EXPECT_TRUE(fits) << c.what;
 
-        WriteRun edit(
-            c.archive, [&] { DuringSync = c.act; }, "X" + keys::F10, true);
+        WriteRun edit(c.archive, WritesBefore(WatchedFile::Fdatasync, c.act, changedTo), "X" + keys::F10, true);
         EXPECT_EQ(edit.code, 2) << c.what << Output;
         EXPECT_NE(ScreenRowText(25).find("Changed while being read."), std::string::npos) << c.what;
-        EXPECT_TRUE(edit.After() == ChangedTo) << c.what;
+        EXPECT_TRUE(edit.After() == changedTo) << c.what;
     }
 }
 
@@ -413,15 +344,15 @@ TEST(CommentWrite, DataBehindTheCommentIsNeverCovered) {
     for (const auto& c : cases) {
         const std::string old = c.longer ? "old" : std::string(100, 'o');
         const std::string bytes = Archive(old, c.behind);
-        WriteRun banner(bytes, [] {});
+        WriteRun banner(bytes, NoFault);
         EXPECT_EQ(banner.code, 0) << c.what << Output;
         const std::string after = banner.After();
         if (c.written) {
             EXPECT_TRUE(banner.Says(",  Updating  \n")) << c.what << Output;
             bool fits = false;
-            EXPECT_EQ(ClaimedComment(after, Field, fits), Stamped()) << c.what;
+            EXPECT_EQ(ClaimedComment(after, banner.field, fits), Stamped()) << c.what;
             // What lay behind the old comment beyond the new one is still there.
-            size_t oldEnd = Field + 2 + old.size(), newEnd = Field + 2 + Stamped().size();
+            size_t oldEnd = banner.field + 2 + old.size(), newEnd = banner.field + 2 + Stamped().size();
             if (oldEnd + c.behind.size() > newEnd) {
                 EXPECT_EQ(after.substr(std::max(newEnd, oldEnd)), bytes.substr(std::max(newEnd, oldEnd))) << c.what;
             }
@@ -429,8 +360,7 @@ TEST(CommentWrite, DataBehindTheCommentIsNeverCovered) {
             EXPECT_TRUE(banner.Says("Scanning " + banner.archive + ",  Data behind the comment.\n"))
                 << c.what << Output;
             EXPECT_TRUE(after == bytes) << c.what;
-            WriteRun edit(
-                bytes, [] {}, "New" + keys::F10, true);
+            WriteRun edit(bytes, NoFault, "New" + keys::F10, true);
             EXPECT_EQ(edit.code, 2) << c.what;
             EXPECT_NE(ScreenRowText(25).find("Data behind the comment."), std::string::npos) << c.what;
             EXPECT_TRUE(edit.After() == bytes) << c.what;
@@ -441,20 +371,12 @@ TEST(CommentWrite, DataBehindTheCommentIsNeverCovered) {
 // Another program holds the archive locked: skipped at once, untouched, and the run goes on. A
 // file system that keeps no locks leaves the archive unlocked, and it is written.
 TEST(CommentWrite, ALockHeldElsewhereSkipsTheArchive) {
-    WriteRun held(Archive("old"), [] {
-        FailKind = "lock";
-        FailNth = 1;
-        FailErrno = EAGAIN;
-    });
+    WriteRun held(Archive("old"), [](WatchedFile& watch) { watch.Fail(WatchedFile::Lock, 1, EAGAIN); });
     EXPECT_EQ(held.code, 0) << Output;
     EXPECT_TRUE(held.Says("Scanning " + held.archive + ",  In use by another program.\n")) << Output;
     EXPECT_TRUE(held.After() == held.before);
 
-    WriteRun unsupported(Archive("old"), [] {
-        FailKind = "lock";
-        FailNth = 1;
-        FailErrno = ENOLCK;
-    });
+    WriteRun unsupported(Archive("old"), [](WatchedFile& watch) { watch.Fail(WatchedFile::Lock, 1, ENOLCK); });
     EXPECT_EQ(unsupported.code, 0) << Output;
     EXPECT_TRUE(unsupported.Says(",  Updating  \n")) << Output;
 }
