@@ -88,16 +88,16 @@ void ShowTitle() {
     ClrEol();
 }
 
-void ToggleInsert(bool& insertMode) {
-    insertMode = !insertMode;
+void ToggleInsert(EditSession& session) {
+    session.InsertMode = !session.InsertMode;
     GotoXY(IndicatorStateCol, 1);
     Inverse();
-    WriteText(insertMode ? "On " : "Off");
+    WriteText(session.InsertMode ? "On " : "Off");
     WhiteOnBlack();
 }
 
-void RestoreEditorScreen() {
-    RedrawLines();
+void RestoreEditorScreen(const EditSession& session) {
+    RedrawLines(session.Lines);
     ShowEditKeys();
     GotoXY(1, 14);
     ShowDisclaimer();
@@ -106,28 +106,28 @@ void RestoreEditorScreen() {
 
 }  // namespace
 
-uint8_t CursorCol = 1;
-uint8_t CursorRow = 1;
-
 EditChoice EditComment(StoredComment& comment) {
-    bool insertMode = false;
-    LoadLines(comment, Lines);
+    EditSession session;
+    return EditComment(session, comment);
+}
+
+EditChoice EditComment(EditSession& session, StoredComment& comment) {
+    session = EditSession{};  // the cursor at row 1, column 1, insert off
+    LoadLines(comment, session.Lines);
     RequireTerminal();
     TextColor(LightGrey);
     TextBackground(Black);
     ClrScr();
     ShowTitle();
     ShowEditKeys();
-    CursorRow = 1;
-    CursorCol = 1;
-    RedrawLines();
+    RedrawLines(session.Lines);
     GotoXY(1, 14);
     ShowDisclaimer();
     TextColor(White);
     for (;;) {
-        uint16_t key = MoveCursor();
+        uint16_t key = MoveCursor(session);
         if (IsTypedText(key)) {  // text is typed whatever its code: it is never a key
-            TypeChar(TypedCode(key), insertMode);
+            TypeChar(session, TypedCode(key));
             continue;
         }
         switch (key) {
@@ -135,39 +135,39 @@ EditChoice EditComment(StoredComment& comment) {
             case KeyF10:
                 GotoXY(1, 25);
                 WriteText(SavingMessage);
-                comment = BuildComment(Lines);
+                comment = BuildComment(session.Lines);
                 return EditChoice::Save;
             case KeyCtrlD:
-                DrawMode();
-                RestoreEditorScreen();
+                DrawMode(session);
+                RestoreEditorScreen(session);
                 break;
-            case KeyCtrlY: DeleteLine(); break;
-            case KeyCtrlN: SplitLine(); break;
-            case KeyBackspace: Backspace(); break;
+            case KeyCtrlY: DeleteLine(session); break;
+            case KeyCtrlN: SplitLine(session); break;
+            case KeyBackspace: Backspace(session); break;
             case KeyDel:
-                DeleteChar();
-                RedrawRow();
+                DeleteChar(session);
+                RedrawRow(session);
                 break;
-            case KeyIns: ToggleInsert(insertMode); break;
-            case KeyEnter: EnterKey(insertMode); break;
+            case KeyIns: ToggleInsert(session); break;
+            case KeyEnter: EnterKey(session); break;
             case KeyEsc:
                 if (ConfirmExit()) return EditChoice::Leave;
                 break;
             default:
-                if (key >= FirstTypedKey && key <= LastTypedKey) TypeChar(static_cast<uint8_t>(key), insertMode);
+                if (key >= FirstTypedKey && key <= LastTypedKey) TypeChar(session, static_cast<uint8_t>(key));
         }
     }
 }
 
-void RedrawLines() {
+void RedrawLines(const Grid& lines) {
     WhiteOnBlack();
     GotoXY(1, 2);
-    for (int r = 1; r <= GridRows; ++r) WriteGlyphs(Lines[r]);
+    for (int r = 1; r <= GridRows; ++r) WriteGlyphs(lines[r]);
 }
 
-void RedrawRow() {
-    GotoXY(1, CursorRow + 1);
-    WriteGlyphs(Lines[CursorRow]);
+void RedrawRow(const EditSession& session) {
+    GotoXY(1, session.CursorRow + 1);
+    WriteGlyphs(session.Lines[session.CursorRow]);
 }
 
 void ShowEditKeys() {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -11,7 +12,10 @@
 #include "console/Keyboard.h"
 #include "console/Process.h"
 #include "console/Renderer.h"
+#include "console/Terminal.h"
+#include "console/TypeAhead.h"
 #include "driver/Driver.h"
+#include "editor/Editor.h"
 
 std::string Output;
 
@@ -97,4 +101,32 @@ int RunWithKeys(const std::vector<std::string>& params, const std::string& keys)
     CapturedConsole captured(Output);
     FakeInput input(ScriptReader);
     return RunQuorvane(params);
+}
+
+StoredComment AsStored(const std::string& bytes) {
+    StoredComment stored;
+    stored.CommentLength = static_cast<uint16_t>(bytes.size());
+    std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), CommentBufferSize), stored.CommentBuffer.begin());
+    return stored;
+}
+
+int EditWithKeys(EditSession& session, StoredComment& comment, const std::string& keys) {
+    Script = keys;
+    ScriptPos = 0;
+    Output.clear();
+    CapturedConsole captured(Output);
+    FakeInput input(ScriptReader);
+    // What the program's entry does around the editor: the console and keyboard started, the
+    // end caught, the output flushed and the terminal restored.
+    InitConsole();
+    InitKeyboard();
+    int code = 0;
+    try {
+        EditComment(session, comment);
+    } catch (const ProgramExit& exit) {
+        code = exit.code;
+    }
+    FlushConsole();
+    RestoreTerminal();
+    return code;
 }

@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "comment/Lines.h"
 #include "console/Keyboard.h"
 #include "files/Files.h"
 #include "support/Archives.h"
+
+struct EditSession;  // editor/Editor.h
 
 // A fresh temporary directory, removed with the object.
 struct TempDir {
@@ -71,6 +74,15 @@ void WriteBytes(const std::string& path, const std::string& bytes);
 constexpr int ScriptEndedCode = 99;
 int RunWithKeys(const std::vector<std::string>& params, const std::string& keys);
 extern std::string Output;
+
+// The comment as an archive holding these bytes gives it to the editor: the length the end record
+// holds, the first CommentBufferSize bytes kept.
+StoredComment AsStored(const std::string& bytes);
+// Runs the editor in-process on the test's session, as the program runs it on an archive with that
+// comment, with keys from a script of terminal bytes; returns the exit code the program would end
+// with (0 when the editor returned: a save leaves what it built in comment) and leaves what it
+// printed in Output. The session then holds the grid, the cursor and draw mode's state.
+int EditWithKeys(EditSession& session, StoredComment& comment, const std::string& keys);
 
 // Terminal bytes of common keys (xterm). Pause marks time passing with no input, which turns
 // a lone Esc into the Esc key.
