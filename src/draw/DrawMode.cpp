@@ -7,6 +7,7 @@
 #include "console/TypeAhead.h"
 #include "draw/Draw.h"
 #include "editor/Editor.h"
+#include "editor/Layout.h"
 
 // Table of Special Characters; codes 7, 8, 10 and 13 are absent, and so are both line pens.
 const std::array<std::array<uint8_t, TableCols>, TableRows> SpecialChars = {{
@@ -36,26 +37,23 @@ const char* const PenLabel = "Current Drawing character is: ";
 const char* const TableTitle = "                    Table of Special Characters";
 const char* const TableHelp = "Use arrows to select character.  Esc to abort.  Enter to select.";
 
-constexpr int TableTopRow = 14;  // the title; table row i stands on screen row i + 14
-
 bool LinePen(const DrawState& draw) { return draw.Pen == SingleLine || draw.Pen == DoubleLine; }
 
 // Grid and pen characters are shown as glyphs: no code may act as a control.
 void WriteCode(uint8_t ch) { WriteGlyphs(std::string(1, static_cast<char>(ch))); }
 
-// The highlight cell of the table: space, the pen, space at columns 4 * TableCol + 4 to + 6.
-void WriteTableCell(const DrawState& draw, uint8_t fg, uint8_t bg) {
-    GotoXY(4 * draw.TableCol + 4, draw.TableRow + TableTopRow);
-    TextColor(fg);
-    TextBackground(bg);
+// The highlight cell of the table: space, the pen, space, from the column before the character's.
+void WriteTableCell(const DrawState& draw, ColourPair colours) {
+    GotoXY(TableScreenCol(draw.TableCol) - 1, TableScreenRow(draw.TableRow));
+    UseColours(colours);
     WriteGlyphs(std::string{' ', static_cast<char>(draw.Pen), ' '});
 }
 
 // Alt-P: the pen follows the highlight until Enter keeps it or Esc restores the previous one.
 void ChoosePaintCharacter(DrawState& draw) {
     ShowSpecialTable();
-    GotoXY(1, ScreenRows);
-    TextColor(White);
+    GotoXY(1, MessageRow);
+    TextColor(EditedColours.Text);
     ClrEol();
     WriteText(TableHelp);
     uint8_t saved = draw.Pen;
@@ -63,9 +61,9 @@ void ChoosePaintCharacter(DrawState& draw) {
     while (key != KeyEsc && key != KeyEnter) {
         draw.Pen = SpecialChars[draw.TableRow - 1][draw.TableCol - 1];
         ShowDrawStatus(draw);
-        WriteTableCell(draw, Black, LightGrey);
+        WriteTableCell(draw, InverseColours);
         key = GetKey();
-        WriteTableCell(draw, White, Black);
+        WriteTableCell(draw, EditedColours);
         switch (key) {
             case KeyUp:
                 if (draw.TableRow > 1) --draw.TableRow;
@@ -83,7 +81,7 @@ void ChoosePaintCharacter(DrawState& draw) {
         }
     }
     if (key == KeyEsc) draw.Pen = saved;
-    GotoXY(1, TableTopRow);
+    GotoXY(1, LowerTopRow);
     ShowDisclaimer();
     ShowDrawStatus(draw);
 }
@@ -115,16 +113,14 @@ void DrawMode(EditSession& session) {
 }
 
 void ShowDrawStatus(const DrawState& draw) {
-    GotoXY(1, 12);
-    TextColor(Black);
-    TextBackground(LightGrey);
+    GotoXY(1, KeyBarRow);
+    UseColours(InverseColours);
     WriteText(DrawKeys);
     ClrEol();
-    NewLine();
-    TextColor(White);
-    TextBackground(Black);
+    NewLine();  // on to PenRow
+    UseColours(EditedColours);
     WriteText(PenLabel);
-    TextColor(Yellow);
+    TextColor(NoticeColours.Text);
     if (draw.Pen == SingleLine)
         WriteText("Single Line");
     else if (draw.Pen == DoubleLine)
@@ -133,20 +129,19 @@ void ShowDrawStatus(const DrawState& draw) {
         WriteCode(draw.Pen);
     ClrEol();
     NewLine();
-    TextColor(White);
+    TextColor(EditedColours.Text);
 }
 
 void ShowSpecialTable() {
-    GotoXY(1, TableTopRow);
-    TextColor(Yellow);
-    TextBackground(Black);
-    for (int i = 0; i < 20; ++i) DelLine();
+    GotoXY(1, LowerTopRow);
+    UseColours(NoticeColours);
+    for (int i = 0; i < LowerDelLines; ++i) DelLine();
     WriteText(TableTitle);
     NewLine();
-    TextColor(White);
+    TextColor(EditedColours.Text);
     for (int i = 1; i <= TableRows; ++i)
         for (int j = 1; j <= TableCols; ++j) {
-            GotoXY(4 * j + 5, i + TableTopRow);
+            GotoXY(TableScreenCol(j), TableScreenRow(i));
             WriteCode(SpecialChars[i - 1][j - 1]);
         }
 }
@@ -175,7 +170,7 @@ void DrawHorizontalStep(EditSession& session, uint8_t col) {
     } else {
         SetGridChar(lines, col, row, draw.Pen);
         SetGridChar(lines, col + 1, row, draw.Pen);
-        GotoXY(col, row + 1);
+        GotoXY(col, GridScreenRow(row));
         WriteGlyphs(std::string(2, static_cast<char>(draw.Pen)));
     }
 }
@@ -191,9 +186,9 @@ void DrawVerticalStep(EditSession& session, uint8_t row) {
     } else {
         SetGridChar(lines, col, row, draw.Pen);
         SetGridChar(lines, col, row + 1, draw.Pen);
-        GotoXY(col, row + 1);
+        GotoXY(col, GridScreenRow(row));
         WriteCode(draw.Pen);
-        GotoXY(col, row + 2);
+        GotoXY(col, GridScreenRow(row + 1));
         WriteCode(draw.Pen);
     }
 }

@@ -3,6 +3,7 @@
 #include "comment/Lines.h"
 #include "console/Console.h"
 #include "draw/Draw.h"
+#include "editor/Layout.h"
 
 // One entry per box-drawing character, codes 179 to 218 in order; the glyph is in the comment.
 const std::array<uint8_t, LastBoxChar - FirstBoxChar + 1> BoxFlags = {
@@ -101,6 +102,6 @@ void RecomputeJunction(Grid& lines, const DrawState& draw, uint8_t col, uint8_t 
     uint8_t right = StyleOffered(CellStubs(lines, col + 1, row), LeftDouble, LeftSingle);
     uint8_t ch = ComposeJunction(draw, up, down, left, right);
     SetGridChar(lines, col, row, ch);
-    GotoXY(col, row + 1);
+    GotoXY(col, GridScreenRow(row));
     WriteGlyphs(std::string(1, static_cast<char>(ch)));
 }

@@ -6,11 +6,12 @@
 #include "console/Text.h"
 #include "console/TypeAhead.h"
 #include "editor/Editor.h"
+#include "editor/Layout.h"
 
 namespace {
 
 void ShowCursorCell(const EditSession& session) {
-    GotoXY(session.CursorCol, session.CursorRow + 1);
+    GotoXY(session.CursorCol, GridScreenRow(session.CursorRow));
     WriteGlyphs(std::string(1, static_cast<char>(GridChar(session.Lines, session.CursorCol, session.CursorRow))));
 }
 
@@ -27,13 +28,11 @@ uint8_t EndColumn(const EditSession& session) {
 uint16_t MoveCursor(EditSession& session) {
     uint8_t& col = session.CursorCol;
     uint8_t& row = session.CursorRow;
-    TextColor(Black);
-    TextBackground(LightGrey);
+    UseColours(InverseColours);
     ShowCursorCell(session);
-    GotoXY(col, row + 1);
+    GotoXY(col, GridScreenRow(row));
     uint16_t key = GetKey();
-    TextColor(White);
-    TextBackground(Black);
+    UseColours(EditedColours);
     ShowCursorCell(session);
     switch (key) {
         case KeyHome:

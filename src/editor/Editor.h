@@ -11,7 +11,7 @@
 struct EditSession {
     Grid Lines;               // rows 1..10 of the comment, each exactly 80 characters while editing
     uint8_t CursorCol = 1;    // 1..80: the cursor's column in Lines
-    uint8_t CursorRow = 1;    // 1..10: the cursor's row in Lines, shown on screen row CursorRow + 1
+    uint8_t CursorRow = 1;    // 1..10: the cursor's row in Lines, on screen row GridScreenRow(CursorRow)
     bool InsertMode = false;  // typing inserts rather than overwrites; Enter splits the row
     DrawState Draw;           // the pen and the table's highlight while draw mode runs
 };
