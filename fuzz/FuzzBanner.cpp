@@ -18,6 +18,8 @@
 
 namespace {
 
+Grid Lines;  // what the banner file was read into
+
 // The characters of a strictly valid UTF-8 text, decoded here by value ranges (not by the
 // program's decoder); false when it is not valid.
 bool StrictUtf8(const std::string& text, std::u32string& chars) {

@@ -14,6 +14,7 @@ namespace {
 constexpr uint16_t LongestComment = 845;  // the signature and ten rows of 79 characters
 
 StoredComment Stored;  // what Load loads, and what BuildComment made
+Grid Lines;            // what Load loads it into, and BuildComment builds from
 
 bool Load() {
     try {

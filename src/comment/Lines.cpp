@@ -5,8 +5,6 @@
 #include "console/CheckIO.h"
 #include "console/Text.h"
 
-Grid Lines;
-
 void SetRow(Grid& lines, int r, const std::string& text) { lines[r] = text.substr(0, RowWidth); }
 
 void ClearLines(Grid& lines) {

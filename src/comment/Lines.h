@@ -13,9 +13,6 @@ constexpr int RowWidth = 80;
 // editor runs every row is exactly 80 characters, padded with spaces.
 using Grid = std::array<std::string, GridRows + 1>;
 
-// The grid the editor and draw mode work on, loaded from the archive's comment.
-extern Grid Lines;
-
 // An archive's comment as stored: what the read of an archive gives and the write takes, what
 // LoadLines turns into rows and BuildComment makes of them. Only the first CommentBufferSize bytes
 // are kept; CommentLength is the length the end record holds, which may be more.
@@ -31,9 +28,9 @@ constexpr std::string_view Signature = "Banner by Varo Quillby's QUORVANE\r\n";
 void SetRow(Grid& lines, int r, const std::string& text);
 // Clears every row.
 void ClearLines(Grid& lines);
-// The character at column col (1..80) of row r of Lines, as an unsigned byte.
-inline uint8_t GridChar(int col, int r) { return static_cast<uint8_t>(Lines[r][col - 1]); }
-inline void SetGridChar(int col, int r, uint8_t ch) { Lines[r][col - 1] = static_cast<char>(ch); }
+// The character at column col (1..80) of row r of lines, as an unsigned byte.
+inline uint8_t GridChar(const Grid& lines, int col, int r) { return static_cast<uint8_t>(lines[r][col - 1]); }
+inline void SetGridChar(Grid& lines, int col, int r, uint8_t ch) { lines[r][col - 1] = static_cast<char>(ch); }
 
 // Turns the stored comment into lines, hiding a leading signature line. CR, CR LF and LF alone
 // end a row. A comment that needs more than 10 rows, or is longer than the buffer holds (the

@@ -4,6 +4,10 @@
 #include <array>
 #include <cstdint>
 
+#include "comment/Lines.h"
+
+struct EditSession;  // editor/Editor.h: draw mode works on the editor's session
+
 // Line styles of one direction of a cell; the two line pens carry the same numbers.
 constexpr uint8_t NoLine = 0, SingleLine = 8, DoubleLine = 9;
 
@@ -22,30 +26,33 @@ extern const std::array<uint8_t, LastBoxChar - FirstBoxChar + 1> BoxFlags;
 constexpr int TableRows = 10, TableCols = 15;
 extern const std::array<std::array<uint8_t, TableCols>, TableRows> SpecialChars;
 
-extern uint8_t Pen;       // the drawing character: SingleLine, DoubleLine or a paint character
-extern uint8_t TableRow;  // 1..10: the highlighted row of the Table of Special Characters
-extern uint8_t TableCol;  // 1..15: the highlighted column of the table
+// Draw mode's own state, set afresh on each entry; it lives in the session, beside the grid.
+struct DrawState {
+    uint8_t Pen = SingleLine;  // the drawing character: SingleLine, DoubleLine or a paint character
+    uint8_t TableRow = 1;      // 1..10: the highlighted row of the Table of Special Characters
+    uint8_t TableCol = 1;      // 1..15: the highlighted column of the table
+};
 
-// The connection flags that cell (col, row) of Lines offers; a position one step beyond the grid
+// The connection flags that cell (col, row) of lines offers; a position one step beyond the grid
 // (column 0 or 81, row 0 or 11) offers none.
-uint8_t CellStubs(uint8_t col, uint8_t row);
+uint8_t CellStubs(const Grid& lines, uint8_t col, uint8_t row);
 // The character with the four line styles (up, down, left, right); a lone stub runs straight
 // through, an axis mixing single and double takes the pen's style; 32 when all four are empty.
-uint8_t ComposeJunction(uint8_t up, uint8_t down, uint8_t left, uint8_t right);
-// Rewrites cell (col, row) of Lines from its neighbours' stubs and shows it; only while Pen is a
-// line pen. No other cell changes.
-void RecomputeJunction(uint8_t col, uint8_t row);
+uint8_t ComposeJunction(const DrawState& draw, uint8_t up, uint8_t down, uint8_t left, uint8_t right);
+// Rewrites cell (col, row) of lines from its neighbours' stubs and shows it; only while the pen
+// is a line pen. No other cell changes.
+void RecomputeJunction(Grid& lines, const DrawState& draw, uint8_t col, uint8_t row);
 
-// Draw mode, entered from the editor on Ctrl-D; returns on Esc. Changes Lines and screen rows
-// 2-25 only; the editor redraws its own rows afterwards.
-void DrawMode();
+// Draw mode, entered from the editor on Ctrl-D; returns on Esc. Changes the session's Lines and
+// Draw and screen rows 2-25 only; the editor redraws its own rows afterwards.
+void DrawMode(EditSession& session);
 // Screen rows 12 (the key bar) and 13 (the pen); leaves white on black.
-void ShowDrawStatus();
+void ShowDrawStatus(const DrawState& draw);
 // Clears rows 14-25 and draws the table's title and characters.
 void ShowSpecialTable();
 // Draws the run from (oldCol, oldRow) to the cursor, from its lower end to its higher end.
-void DrawSegment(uint8_t oldCol, uint8_t oldRow);
-// One step between columns col and col + 1 (col 1..79) of row CursorRow.
-void DrawHorizontalStep(uint8_t col);
-// One step between rows row and row + 1 (row 1..9) of column CursorCol.
-void DrawVerticalStep(uint8_t row);
+void DrawSegment(EditSession& session, uint8_t oldCol, uint8_t oldRow);
+// One step between columns col and col + 1 (col 1..79) of the cursor's row.
+void DrawHorizontalStep(EditSession& session, uint8_t col);
+// One step between rows row and row + 1 (row 1..9) of the cursor's column.
+void DrawVerticalStep(EditSession& session, uint8_t row);

@@ -7,6 +7,7 @@
 #include "console/TypeAhead.h"
 #include "draw/Draw.h"
 #include "editor/Editor.h"
+#include "editor/Layout.h"
 
 // Table of Special Characters; codes 7, 8, 10 and 13 are absent, and so are both line pens.
 const std::array<std::array<uint8_t, TableCols>, TableRows> SpecialChars = {{
@@ -22,10 +23,6 @@ const std::array<std::array<uint8_t, TableCols>, TableRows> SpecialChars = {{
     {249, 250, 251, 252, 253, 254, 255, 23, 32, 32, 32, 32, 32, 32, 32},
 }};
 
-uint8_t Pen = SingleLine;
-uint8_t TableRow = 1;
-uint8_t TableCol = 1;
-
 namespace {
 
 // The line characters a line step places before the touched cells are recomputed.
@@ -40,161 +37,158 @@ const char* const PenLabel = "Current Drawing character is: ";
 const char* const TableTitle = "                    Table of Special Characters";
 const char* const TableHelp = "Use arrows to select character.  Esc to abort.  Enter to select.";
 
-constexpr int TableTopRow = 14;  // the title; table row i stands on screen row i + 14
-
-bool LinePen() { return Pen == SingleLine || Pen == DoubleLine; }
+bool LinePen(const DrawState& draw) { return draw.Pen == SingleLine || draw.Pen == DoubleLine; }
 
 // Grid and pen characters are shown as glyphs: no code may act as a control.
 void WriteCode(uint8_t ch) { WriteGlyphs(std::string(1, static_cast<char>(ch))); }
 
-// The highlight cell of the table: space, the pen, space at columns 4 * TableCol + 4 to + 6.
-void WriteTableCell(uint8_t fg, uint8_t bg) {
-    GotoXY(4 * TableCol + 4, TableRow + TableTopRow);
-    TextColor(fg);
-    TextBackground(bg);
-    WriteGlyphs(std::string{' ', static_cast<char>(Pen), ' '});
+// The highlight cell of the table: space, the pen, space, from the column before the character's.
+void WriteTableCell(const DrawState& draw, ColourPair colours) {
+    GotoXY(TableScreenCol(draw.TableCol) - 1, TableScreenRow(draw.TableRow));
+    UseColours(colours);
+    WriteGlyphs(std::string{' ', static_cast<char>(draw.Pen), ' '});
 }
 
 // Alt-P: the pen follows the highlight until Enter keeps it or Esc restores the previous one.
-void ChoosePaintCharacter() {
+void ChoosePaintCharacter(DrawState& draw) {
     ShowSpecialTable();
-    GotoXY(1, ScreenRows);
-    TextColor(White);
+    GotoXY(1, MessageRow);
+    TextColor(EditedColours.Text);
     ClrEol();
     WriteText(TableHelp);
-    uint8_t saved = Pen;
+    uint8_t saved = draw.Pen;
     uint16_t key = 0;  // typed text matches no key here: it changes nothing
     while (key != KeyEsc && key != KeyEnter) {
-        Pen = SpecialChars[TableRow - 1][TableCol - 1];
-        ShowDrawStatus();
-        WriteTableCell(Black, LightGrey);
+        draw.Pen = SpecialChars[draw.TableRow - 1][draw.TableCol - 1];
+        ShowDrawStatus(draw);
+        WriteTableCell(draw, InverseColours);
         key = GetKey();
-        WriteTableCell(White, Black);
+        WriteTableCell(draw, EditedColours);
         switch (key) {
             case KeyUp:
-                if (TableRow > 1) --TableRow;
+                if (draw.TableRow > 1) --draw.TableRow;
                 break;
             case KeyDown:
-                if (TableRow < TableRows) ++TableRow;
+                if (draw.TableRow < TableRows) ++draw.TableRow;
                 break;
             case KeyLeft:
-                if (TableCol > 1) --TableCol;
+                if (draw.TableCol > 1) --draw.TableCol;
                 break;
             case KeyRight:
-                if (TableCol < TableCols) ++TableCol;
+                if (draw.TableCol < TableCols) ++draw.TableCol;
                 break;
             default: break;
         }
     }
-    if (key == KeyEsc) Pen = saved;
-    GotoXY(1, TableTopRow);
+    if (key == KeyEsc) draw.Pen = saved;
+    GotoXY(1, LowerTopRow);
     ShowDisclaimer();
-    ShowDrawStatus();
+    ShowDrawStatus(draw);
 }
 
 }  // namespace
 
-void DrawMode() {
-    Pen = SingleLine;
-    TableRow = 1;
-    TableCol = 1;
-    ShowDrawStatus();
+void DrawMode(EditSession& session) {
+    DrawState& draw = session.Draw;
+    draw = DrawState{};  // the single pen and the table's first cell at every entry
+    ShowDrawStatus(draw);
     for (;;) {
-        uint8_t oldCol = CursorCol, oldRow = CursorRow;
-        uint16_t key = MoveCursor();  // typed text matches no key here: it draws nothing
+        uint8_t oldCol = session.CursorCol, oldRow = session.CursorRow;
+        uint16_t key = MoveCursor(session);  // typed text matches no key here: it draws nothing
         switch (key) {
-            case 0: DrawSegment(oldCol, oldRow); break;
+            case 0: DrawSegment(session, oldCol, oldRow); break;
             case KeyEsc: return;
             case KeyAltS:
-                Pen = SingleLine;
-                ShowDrawStatus();
+                draw.Pen = SingleLine;
+                ShowDrawStatus(draw);
                 break;
             case KeyAltD:
-                Pen = DoubleLine;
-                ShowDrawStatus();
+                draw.Pen = DoubleLine;
+                ShowDrawStatus(draw);
                 break;
-            case KeyAltP: ChoosePaintCharacter(); break;
+            case KeyAltP: ChoosePaintCharacter(draw); break;
             default: break;
         }
     }
 }
 
-void ShowDrawStatus() {
-    GotoXY(1, 12);
-    TextColor(Black);
-    TextBackground(LightGrey);
+void ShowDrawStatus(const DrawState& draw) {
+    GotoXY(1, KeyBarRow);
+    UseColours(InverseColours);
     WriteText(DrawKeys);
     ClrEol();
-    NewLine();
-    TextColor(White);
-    TextBackground(Black);
+    NewLine();  // on to PenRow
+    UseColours(EditedColours);
     WriteText(PenLabel);
-    TextColor(Yellow);
-    if (Pen == SingleLine)
+    TextColor(NoticeColours.Text);
+    if (draw.Pen == SingleLine)
         WriteText("Single Line");
-    else if (Pen == DoubleLine)
+    else if (draw.Pen == DoubleLine)
         WriteText("Double Line");
     else
-        WriteCode(Pen);
+        WriteCode(draw.Pen);
     ClrEol();
     NewLine();
-    TextColor(White);
+    TextColor(EditedColours.Text);
 }
 
 void ShowSpecialTable() {
-    GotoXY(1, TableTopRow);
-    TextColor(Yellow);
-    TextBackground(Black);
-    for (int i = 0; i < 20; ++i) DelLine();
+    GotoXY(1, LowerTopRow);
+    UseColours(NoticeColours);
+    for (int i = 0; i < LowerDelLines; ++i) DelLine();
     WriteText(TableTitle);
     NewLine();
-    TextColor(White);
+    TextColor(EditedColours.Text);
     for (int i = 1; i <= TableRows; ++i)
         for (int j = 1; j <= TableCols; ++j) {
-            GotoXY(4 * j + 5, i + TableTopRow);
+            GotoXY(TableScreenCol(j), TableScreenRow(i));
             WriteCode(SpecialChars[i - 1][j - 1]);
         }
 }
 
-void DrawSegment(uint8_t oldCol, uint8_t oldRow) {
-    uint8_t newCol = CursorCol, newRow = CursorRow;
+void DrawSegment(EditSession& session, uint8_t oldCol, uint8_t oldRow) {
+    uint8_t newCol = session.CursorCol, newRow = session.CursorRow;
     uint8_t lowCol = std::min(oldCol, newCol), highCol = std::max(oldCol, newCol);
     uint8_t lowRow = std::min(oldRow, newRow), highRow = std::max(oldRow, newRow);
     // A run always goes from its lower end up, so moving either way over cells draws the same.
     if (lowCol != highCol) {
-        for (uint8_t c = lowCol; c < highCol; ++c) DrawHorizontalStep(c);
+        for (uint8_t c = lowCol; c < highCol; ++c) DrawHorizontalStep(session, c);
     } else {
-        for (uint8_t r = lowRow; r < highRow; ++r) DrawVerticalStep(r);
+        for (uint8_t r = lowRow; r < highRow; ++r) DrawVerticalStep(session, r);
     }
 }
 
-void DrawHorizontalStep(uint8_t col) {
-    uint8_t row = CursorRow;
-    if (LinePen()) {
+void DrawHorizontalStep(EditSession& session, uint8_t col) {
+    Grid& lines = session.Lines;
+    const DrawState& draw = session.Draw;
+    uint8_t row = session.CursorRow;
+    if (LinePen(draw)) {
         // The higher cell first, so that the lower one sees the new line as its neighbour.
-        SetGridChar(col + 1, row, Pen == SingleLine ? SingleHorizontal : DoubleHorizontal);
-        RecomputeJunction(col, row);
-        RecomputeJunction(col + 1, row);
+        SetGridChar(lines, col + 1, row, draw.Pen == SingleLine ? SingleHorizontal : DoubleHorizontal);
+        RecomputeJunction(lines, draw, col, row);
+        RecomputeJunction(lines, draw, col + 1, row);
     } else {
-        SetGridChar(col, row, Pen);
-        SetGridChar(col + 1, row, Pen);
-        GotoXY(col, row + 1);
-        WriteGlyphs(std::string(2, static_cast<char>(Pen)));
+        SetGridChar(lines, col, row, draw.Pen);
+        SetGridChar(lines, col + 1, row, draw.Pen);
+        GotoXY(col, GridScreenRow(row));
+        WriteGlyphs(std::string(2, static_cast<char>(draw.Pen)));
     }
 }
 
-void DrawVerticalStep(uint8_t row) {
-    uint8_t col = CursorCol;
-    if (LinePen()) {
-        SetGridChar(col, row + 1, Pen == SingleLine ? SingleVertical : DoubleVertical);
-        RecomputeJunction(col, row);
-        RecomputeJunction(col, row + 1);
+void DrawVerticalStep(EditSession& session, uint8_t row) {
+    Grid& lines = session.Lines;
+    const DrawState& draw = session.Draw;
+    uint8_t col = session.CursorCol;
+    if (LinePen(draw)) {
+        SetGridChar(lines, col, row + 1, draw.Pen == SingleLine ? SingleVertical : DoubleVertical);
+        RecomputeJunction(lines, draw, col, row);
+        RecomputeJunction(lines, draw, col, row + 1);
     } else {
-        SetGridChar(col, row, Pen);
-        SetGridChar(col, row + 1, Pen);
-        GotoXY(col, row + 1);
-        WriteCode(Pen);
-        GotoXY(col, row + 2);
-        WriteCode(Pen);
+        SetGridChar(lines, col, row, draw.Pen);
+        SetGridChar(lines, col, row + 1, draw.Pen);
+        GotoXY(col, GridScreenRow(row));
+        WriteCode(draw.Pen);
+        GotoXY(col, GridScreenRow(row + 1));
+        WriteCode(draw.Pen);
     }
 }

@@ -3,6 +3,7 @@
 #include "comment/Lines.h"
 #include "console/Console.h"
 #include "draw/Draw.h"
+#include "editor/Layout.h"
 
 // One entry per box-drawing character, codes 179 to 218 in order; the glyph is in the comment.
 const std::array<uint8_t, LastBoxChar - FirstBoxChar + 1> BoxFlags = {
@@ -63,14 +64,14 @@ uint8_t StyleBits(uint8_t style, uint8_t singleBit, uint8_t doubleBit) {
 
 }  // namespace
 
-uint8_t CellStubs(uint8_t col, uint8_t row) {
+uint8_t CellStubs(const Grid& lines, uint8_t col, uint8_t row) {
     if (col < 1 || col > RowWidth || row < 1 || row > GridRows) return 0;
-    uint8_t c = GridChar(col, row);
+    uint8_t c = GridChar(lines, col, row);
     if (c < FirstBoxChar || c > LastBoxChar) return 0;
     return BoxFlags[c - FirstBoxChar];
 }
 
-uint8_t ComposeJunction(uint8_t up, uint8_t down, uint8_t left, uint8_t right) {
+uint8_t ComposeJunction(const DrawState& draw, uint8_t up, uint8_t down, uint8_t left, uint8_t right) {
     int count = (up != NoLine) + (down != NoLine) + (left != NoLine) + (right != NoLine);
     // A cell reached from one side only becomes a straight piece running through it.
     if (count == 1) {
@@ -84,8 +85,8 @@ uint8_t ComposeJunction(uint8_t up, uint8_t down, uint8_t left, uint8_t right) {
             left = right;
     }
     // No character mixes styles on one axis: the pen decides.
-    if (up != NoLine && down != NoLine && up != down) up = down = Pen;
-    if (left != NoLine && right != NoLine && left != right) left = right = Pen;
+    if (up != NoLine && down != NoLine && up != down) up = down = draw.Pen;
+    if (left != NoLine && right != NoLine && left != right) left = right = draw.Pen;
     uint8_t flags = StyleBits(up, UpSingle, UpDouble) | StyleBits(down, DownSingle, DownDouble) |
                     StyleBits(left, LeftSingle, LeftDouble) | StyleBits(right, RightSingle, RightDouble);
     for (int code = FirstBoxChar; code <= LastBoxChar; ++code)
@@ -93,14 +94,14 @@ uint8_t ComposeJunction(uint8_t up, uint8_t down, uint8_t left, uint8_t right) {
     return ' ';
 }
 
-void RecomputeJunction(uint8_t col, uint8_t row) {
+void RecomputeJunction(Grid& lines, const DrawState& draw, uint8_t col, uint8_t row) {
     // The cell's own character is never read: whatever stood there is replaced.
-    uint8_t up = StyleOffered(CellStubs(col, row - 1), DownDouble, DownSingle);
-    uint8_t down = StyleOffered(CellStubs(col, row + 1), UpDouble, UpSingle);
-    uint8_t left = StyleOffered(CellStubs(col - 1, row), RightDouble, RightSingle);
-    uint8_t right = StyleOffered(CellStubs(col + 1, row), LeftDouble, LeftSingle);
-    uint8_t ch = ComposeJunction(up, down, left, right);
-    SetGridChar(col, row, ch);
-    GotoXY(col, row + 1);
+    uint8_t up = StyleOffered(CellStubs(lines, col, row - 1), DownDouble, DownSingle);
+    uint8_t down = StyleOffered(CellStubs(lines, col, row + 1), UpDouble, UpSingle);
+    uint8_t left = StyleOffered(CellStubs(lines, col - 1, row), RightDouble, RightSingle);
+    uint8_t right = StyleOffered(CellStubs(lines, col + 1, row), LeftDouble, LeftSingle);
+    uint8_t ch = ComposeJunction(draw, up, down, left, right);
+    SetGridChar(lines, col, row, ch);
+    GotoXY(col, GridScreenRow(row));
     WriteGlyphs(std::string(1, static_cast<char>(ch)));
 }

@@ -6,101 +6,105 @@
 #include "console/Text.h"
 #include "console/TypeAhead.h"
 #include "editor/Editor.h"
+#include "editor/Layout.h"
 
 namespace {
 
-void ShowCursorCell() {
-    GotoXY(CursorCol, CursorRow + 1);
-    WriteGlyphs(std::string(1, static_cast<char>(GridChar(CursorCol, CursorRow))));
+void ShowCursorCell(const EditSession& session) {
+    GotoXY(session.CursorCol, GridScreenRow(session.CursorRow));
+    WriteGlyphs(std::string(1, static_cast<char>(GridChar(session.Lines, session.CursorCol, session.CursorRow))));
 }
 
 // End: just behind the last character that is not a space; on it when it stands in column 80.
-uint8_t EndColumn() {
+uint8_t EndColumn(const EditSession& session) {
     int col = RowWidth;
-    while (col > 0 && GridChar(col, CursorRow) == ' ') --col;
+    while (col > 0 && GridChar(session.Lines, col, session.CursorRow) == ' ') --col;
     if (col < RowWidth) ++col;
     return static_cast<uint8_t>(col);
 }
 
 }  // namespace
 
-uint16_t MoveCursor() {
-    TextColor(Black);
-    TextBackground(LightGrey);
-    ShowCursorCell();
-    GotoXY(CursorCol, CursorRow + 1);
+uint16_t MoveCursor(EditSession& session) {
+    uint8_t& col = session.CursorCol;
+    uint8_t& row = session.CursorRow;
+    UseColours(InverseColours);
+    ShowCursorCell(session);
+    GotoXY(col, GridScreenRow(row));
     uint16_t key = GetKey();
-    TextColor(White);
-    TextBackground(Black);
-    ShowCursorCell();
+    UseColours(EditedColours);
+    ShowCursorCell(session);
     switch (key) {
         case KeyHome:
-        case KeyCtrlLeft: CursorCol = 1; break;
-        case KeyEnd: CursorCol = EndColumn(); break;
-        case KeyCtrlRight: CursorCol = RowWidth; break;
+        case KeyCtrlLeft: col = 1; break;
+        case KeyEnd: col = EndColumn(session); break;
+        case KeyCtrlRight: col = RowWidth; break;
         case KeyLeft:
-            if (CursorCol > 1) --CursorCol;
+            if (col > 1) --col;
             break;
         case KeyRight:
-            if (CursorCol < RowWidth) ++CursorCol;
+            if (col < RowWidth) ++col;
             break;
         case KeyUp:
-            if (CursorRow > 1) --CursorRow;
+            if (row > 1) --row;
             break;
         case KeyDown:
-            if (CursorRow < GridRows) ++CursorRow;
+            if (row < GridRows) ++row;
             break;
-        case KeyPgUp: CursorRow = 1; break;
-        case KeyPgDn: CursorRow = GridRows; break;
+        case KeyPgUp: row = 1; break;
+        case KeyPgDn: row = GridRows; break;
         default: return key;
     }
     return 0;
 }
 
-void DeleteChar() {
-    std::string& row = Lines[CursorRow];
-    row.erase(CursorCol - 1, 1);
+void DeleteChar(EditSession& session) {
+    std::string& row = session.Lines[session.CursorRow];
+    row.erase(session.CursorCol - 1, 1);
     row += ' ';
 }
 
-void SplitLine() {
-    int r = CursorRow, c = CursorCol;
-    for (int i = GridRows - 1; i >= r; --i) Lines[i + 1] = Lines[i];
-    Lines[r] = c > 1 ? PadRight(Lines[r].substr(0, c - 1), RowWidth) : Spaces(RowWidth);
-    if (r < GridRows) Lines[r + 1] = PadRight(Lines[r + 1].substr(c - 1), RowWidth);
-    RedrawLines();
+void SplitLine(EditSession& session) {
+    Grid& lines = session.Lines;
+    int r = session.CursorRow, c = session.CursorCol;
+    for (int i = GridRows - 1; i >= r; --i) lines[i + 1] = lines[i];
+    lines[r] = c > 1 ? PadRight(lines[r].substr(0, c - 1), RowWidth) : Spaces(RowWidth);
+    if (r < GridRows) lines[r + 1] = PadRight(lines[r + 1].substr(c - 1), RowWidth);
+    RedrawLines(lines);
 }
 
-void DeleteLine() {
-    for (int i = CursorRow; i <= GridRows - 1; ++i) Lines[i] = Lines[i + 1];
-    Lines[GridRows] = Spaces(RowWidth);
-    RedrawLines();
+void DeleteLine(EditSession& session) {
+    Grid& lines = session.Lines;
+    for (int i = session.CursorRow; i <= GridRows - 1; ++i) lines[i] = lines[i + 1];
+    lines[GridRows] = Spaces(RowWidth);
+    RedrawLines(lines);
 }
 
-void TypeChar(uint8_t ch, bool insertMode) {
-    std::string& row = Lines[CursorRow];
-    if (insertMode && CursorCol <= RowWidth - 1) {
-        row.insert(row.begin() + (CursorCol - 1), static_cast<char>(ch));
+void TypeChar(EditSession& session, uint8_t ch) {
+    std::string& row = session.Lines[session.CursorRow];
+    uint8_t& col = session.CursorCol;
+    if (session.InsertMode && col <= RowWidth - 1) {
+        row.insert(row.begin() + (col - 1), static_cast<char>(ch));
         row.resize(RowWidth);
     } else {
-        row[CursorCol - 1] = static_cast<char>(ch);
+        row[col - 1] = static_cast<char>(ch);
     }
-    RedrawRow();
-    if (++CursorCol > RowWidth) {
-        CursorCol = 1;
-        if (CursorRow < GridRows) ++CursorRow;
+    RedrawRow(session);
+    if (++col > RowWidth) {
+        col = 1;
+        if (session.CursorRow < GridRows) ++session.CursorRow;
     }
 }
 
-void Backspace() {
-    if (CursorCol == 1) return;
-    --CursorCol;
-    DeleteChar();
-    RedrawRow();
+void Backspace(EditSession& session) {
+    if (session.CursorCol == 1) return;
+    --session.CursorCol;
+    DeleteChar(session);
+    RedrawRow(session);
 }
 
-void EnterKey(bool insertMode) {
-    if (insertMode) SplitLine();
-    CursorCol = 1;
-    if (CursorRow < GridRows) ++CursorRow;
+void EnterKey(EditSession& session) {
+    if (session.InsertMode) SplitLine(session);
+    session.CursorCol = 1;
+    if (session.CursorRow < GridRows) ++session.CursorRow;
 }

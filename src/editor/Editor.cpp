@@ -15,6 +15,7 @@
 #include "console/Renderer.h"
 #include "console/Terminal.h"
 #include "draw/Draw.h"
+#include "editor/Layout.h"
 
 namespace {
 
@@ -48,16 +49,6 @@ static_assert([] {
 const char* const SavingMessage = "Saving current comments to zip...";
 const char* const ExitQuestion = "About to Exit without saving.  Are you sure (Y/N)? ";
 
-void Inverse() {
-    TextColor(Black);
-    TextBackground(LightGrey);
-}
-
-void WhiteOnBlack() {
-    TextColor(White);
-    TextBackground(Black);
-}
-
 // Edit mode needs a terminal of at least 80 x 25 on both ends; says why not in one line.
 void RequireTerminal() {
     if (UsingScriptedKeys()) return;
@@ -81,108 +72,108 @@ void RequireTerminal() {
 }
 
 void ShowTitle() {
-    GotoXY(1, 1);
-    Inverse();
+    GotoXY(1, TitleRow);
+    UseColours(InverseColours);
     WriteText(std::string(TitleCol - 1, ' ') + Title + std::string(IndicatorCol - TitleCol - Title.size(), ' ') +
               "Ins Off");
     ClrEol();
 }
 
-void ToggleInsert(bool& insertMode) {
-    insertMode = !insertMode;
-    GotoXY(IndicatorStateCol, 1);
-    Inverse();
-    WriteText(insertMode ? "On " : "Off");
-    WhiteOnBlack();
+void ToggleInsert(EditSession& session) {
+    session.InsertMode = !session.InsertMode;
+    GotoXY(IndicatorStateCol, TitleRow);
+    UseColours(InverseColours);
+    WriteText(session.InsertMode ? "On " : "Off");
+    UseColours(EditedColours);
 }
 
-void RestoreEditorScreen() {
-    RedrawLines();
+void RestoreEditorScreen(const EditSession& session) {
+    RedrawLines(session.Lines);
     ShowEditKeys();
-    GotoXY(1, 14);
+    GotoXY(1, LowerTopRow);
     ShowDisclaimer();
-    TextColor(White);
+    TextColor(EditedColours.Text);
 }
 
 }  // namespace
 
-uint8_t CursorCol = 1;
-uint8_t CursorRow = 1;
-
 EditChoice EditComment(StoredComment& comment) {
-    bool insertMode = false;
-    LoadLines(comment, Lines);
+    EditSession session;
+    return EditComment(session, comment);
+}
+
+EditChoice EditComment(EditSession& session, StoredComment& comment) {
+    session = EditSession{};  // the cursor at row 1, column 1, insert off
+    LoadLines(comment, session.Lines);
     RequireTerminal();
     TextColor(LightGrey);
     TextBackground(Black);
     ClrScr();
     ShowTitle();
     ShowEditKeys();
-    CursorRow = 1;
-    CursorCol = 1;
-    RedrawLines();
-    GotoXY(1, 14);
+    RedrawLines(session.Lines);
+    GotoXY(1, LowerTopRow);
     ShowDisclaimer();
-    TextColor(White);
+    TextColor(EditedColours.Text);
     for (;;) {
-        uint16_t key = MoveCursor();
+        uint16_t key = MoveCursor(session);
         if (IsTypedText(key)) {  // text is typed whatever its code: it is never a key
-            TypeChar(TypedCode(key), insertMode);
+            TypeChar(session, TypedCode(key));
             continue;
         }
         switch (key) {
             case 0: break;
             case KeyF10:
-                GotoXY(1, 25);
+                GotoXY(1, MessageRow);
                 WriteText(SavingMessage);
-                comment = BuildComment(Lines);
+                comment = BuildComment(session.Lines);
                 return EditChoice::Save;
             case KeyCtrlD:
-                DrawMode();
-                RestoreEditorScreen();
+                DrawMode(session);
+                RestoreEditorScreen(session);
                 break;
-            case KeyCtrlY: DeleteLine(); break;
-            case KeyCtrlN: SplitLine(); break;
-            case KeyBackspace: Backspace(); break;
+            case KeyCtrlY: DeleteLine(session); break;
+            case KeyCtrlN: SplitLine(session); break;
+            case KeyBackspace: Backspace(session); break;
             case KeyDel:
-                DeleteChar();
-                RedrawRow();
+                DeleteChar(session);
+                RedrawRow(session);
                 break;
-            case KeyIns: ToggleInsert(insertMode); break;
-            case KeyEnter: EnterKey(insertMode); break;
+            case KeyIns: ToggleInsert(session); break;
+            case KeyEnter: EnterKey(session); break;
             case KeyEsc:
                 if (ConfirmExit()) return EditChoice::Leave;
                 break;
             default:
-                if (key >= FirstTypedKey && key <= LastTypedKey) TypeChar(static_cast<uint8_t>(key), insertMode);
+                if (key >= FirstTypedKey && key <= LastTypedKey) TypeChar(session, static_cast<uint8_t>(key));
         }
     }
 }
 
-void RedrawLines() {
-    WhiteOnBlack();
-    GotoXY(1, 2);
-    for (int r = 1; r <= GridRows; ++r) WriteGlyphs(Lines[r]);
+void RedrawLines(const Grid& lines) {
+    UseColours(EditedColours);
+    GotoXY(1, GridScreenRow(1));
+    for (int r = 1; r <= GridRows; ++r) WriteGlyphs(lines[r]);
 }
 
-void RedrawRow() {
-    GotoXY(1, CursorRow + 1);
-    WriteGlyphs(Lines[CursorRow]);
+void RedrawRow(const EditSession& session) {
+    GotoXY(1, GridScreenRow(session.CursorRow));
+    WriteGlyphs(session.Lines[session.CursorRow]);
 }
 
 void ShowEditKeys() {
-    Inverse();
-    GotoXY(1, 12);
+    UseColours(InverseColours);
+    GotoXY(1, KeyBarRow);
     WriteText(EditKeys);
     ClrEol();
-    WhiteOnBlack();
-    NewLine();
+    UseColours(EditedColours);
+    NewLine();  // on to PenRow, left blank
     ClrEol();
 }
 
 void ShowDisclaimer() {
-    TextColor(Yellow);
-    for (int i = 0; i < 20; ++i) DelLine();
+    TextColor(NoticeColours.Text);
+    for (int i = 0; i < LowerDelLines; ++i) DelLine();
     NewLine();
     for (int i = 0; i < 6; ++i) {
         WriteText(DisclaimerLines[i]);
@@ -193,7 +184,7 @@ void ShowDisclaimer() {
 }
 
 bool ConfirmExit() {
-    GotoXY(1, 25);
+    GotoXY(1, MessageRow);
     ClrEol();
     WriteText(ExitQuestion);
     uint16_t answer = 0;
@@ -203,7 +194,7 @@ bool ConfirmExit() {
         if (answer == 0) ReadKey();
         if (answer >= 'a' && answer <= 'z') answer = static_cast<uint16_t>(answer - 32);
     }
-    GotoXY(1, 25);
+    GotoXY(1, MessageRow);
     ClrEol();
     return answer == 'Y';
 }

@@ -11,6 +11,8 @@
 
 namespace {
 
+Grid Lines;  // what the banner file was read into
+
 std::string Row(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
 
 struct BannerRead {

@@ -10,6 +10,7 @@
 namespace {
 
 StoredComment Stored;  // what Load loads, and what BuildComment made
+Grid Lines;            // what Load loads it into, and Build builds from
 
 void SetComment(const std::string& bytes) {
     Stored = StoredComment{};

@@ -1,5 +1,6 @@
 // Draw mode through the whole program: an archive in a scratch folder, the editor driven by a
-// script of terminal keys, and the saved comment, the grid and the screen read afterwards.
+// script of terminal keys, and the saved comment and the screen read afterwards. The grid is read
+// from a session of the test's own, on which the editor runs as the program runs it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "console/Console.h"
 #include "console/Cp437.h"
 #include "console/Text.h"
+#include "editor/Editor.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -52,20 +54,28 @@ class Drawing : public ::testing::Test {
 protected:
     TempDir dir;
     std::string zip = dir.File("archive.zip");
+    EditSession session;  // the editor's state after EditInSession
 
-    // Writes an archive with the comment and runs the editor on it with the keys.
+    // Writes an archive with the comment and runs the program on it with the keys.
     int Edit(const std::string& comment, const std::string& keys) {
         WriteBytes(zip, StoredArchive({{"a.txt", "hello", ""}}, comment));
         return RunWithKeys({zip}, keys);
     }
 
+    // Runs the editor on the fixture's session with the comment and the keys: the grid and the
+    // pen can be read afterwards, beside the screen.
+    int EditInSession(const std::string& comment, const std::string& keys) {
+        StoredComment stored = AsStored(comment);
+        return EditWithKeys(session, stored, keys);
+    }
+
     // The comment the archive holds now, by its length field.
     std::string SavedComment() { return ArchiveComment(ReadBytes(zip)); }
 
-    // Rows 1 to 10 of the grid without their trailing spaces.
-    static std::vector<std::string> Grid() {
+    // Rows 1 to 10 of the session's grid without their trailing spaces.
+    std::vector<std::string> Grid() const {
         std::vector<std::string> rows;
-        for (int r = 1; r <= GridRows; ++r) rows.push_back(TrimRight(Lines[r]));
+        for (int r = 1; r <= GridRows; ++r) rows.push_back(TrimRight(session.Lines[r]));
         return rows;
     }
 
@@ -75,10 +85,10 @@ protected:
         return rows;
     }
 
-    // True when screen rows 2 to 11 show the grid's characters.
-    static bool ScreenShowsGrid() {
+    // True when screen rows 2 to 11 show the session's grid.
+    bool ScreenShowsGrid() const {
         for (int r = 1; r <= GridRows; ++r)
-            if (ScreenSpan(1, r + 1, RowWidth) != Glyphs(Lines[r])) return false;
+            if (ScreenSpan(1, r + 1, RowWidth) != Glyphs(session.Lines[r])) return false;
         return true;
     }
 };
@@ -99,7 +109,7 @@ TEST_F(Drawing, ClosedBoxWithEitherPen) {
         const std::string box = MoveTo(3, 2) + CtrlD + c.penKeys + Times(4, keys::Right) + Times(2, keys::Down) +
                                 Times(4, keys::Left) + Times(2, keys::Up);
         // Still drawing: the cells are shown where they lie, white on black.
-        ASSERT_EQ(Edit("", box), ScriptEndedCode) << c.pen;
+        ASSERT_EQ(EditInSession("", box), ScriptEndedCode) << c.pen;
         EXPECT_EQ(Grid(), Rows({"", "  " + c.top, "  " + c.middle, "  " + c.bottom})) << c.pen;
         EXPECT_EQ(ScreenSpan(1, 3, 8), U"  " + Glyphs(c.top) + U" ") << c.pen;
         EXPECT_EQ(ScreenSpan(1, 4, 8), U"  " + Glyphs(c.middle) + U" ") << c.pen;
@@ -130,10 +140,10 @@ TEST_F(Drawing, ADoubleRunCrossesASingleLineEitherWay) {
 
 TEST_F(Drawing, ARunBesideALineJoinsItOnlyOnReachingIt) {
     const std::string toColumn5 = MoveTo(2, 3) + CtrlD + Times(3, keys::Right);
-    ASSERT_EQ(Edit(Vertical6, toColumn5), ScriptEndedCode);
+    ASSERT_EQ(EditInSession(Vertical6, toColumn5), ScriptEndedCode);
     EXPECT_EQ(Grid(), Rows({"     \xB3", "     \xB3", " \xC4\xC4\xC4\xC4\xB3", "     \xB3", "     \xB3"}));
 
-    ASSERT_EQ(Edit(Vertical6, toColumn5 + keys::Right), ScriptEndedCode);
+    ASSERT_EQ(EditInSession(Vertical6, toColumn5 + keys::Right), ScriptEndedCode);
     EXPECT_EQ(Grid(), Rows({"     \xB3", "     \xB3", " \xC4\xC4\xC4\xC4\xB4", "     \xB3", "     \xB3"}));
     EXPECT_EQ(ScreenSpan(2, 4, 5), U"────┤");
     EXPECT_EQ(ScreenCell(6, 3).ch, U'│');
@@ -165,7 +175,7 @@ TEST_F(Drawing, JumpKeysDrawTheWholeRun) {
     };
     // clang-format on
     for (const auto& c : cases) {
-        ASSERT_EQ(Edit(c.comment, MoveTo(c.col, c.row) + CtrlD + c.key), ScriptEndedCode) << c.what;
+        ASSERT_EQ(EditInSession(c.comment, MoveTo(c.col, c.row) + CtrlD + c.key), ScriptEndedCode) << c.what;
         EXPECT_EQ(Grid(), Rows(c.expected)) << c.what;
         EXPECT_TRUE(ScreenShowsGrid()) << c.what;
     }
@@ -196,10 +206,10 @@ TEST_F(Drawing, KeysThatDoNotMoveTheCursorDrawNothing) {
     const std::pair<const char*, std::string> pens[] = {{"single pen", ""}, {"paint pen", AltP + keys::Enter}};
     for (const auto& [pen, penKeys] : pens)
         for (const auto& c : cases) {
-            ASSERT_EQ(Edit(comment, MoveTo(c.col, c.row) + CtrlD + penKeys + c.key), ScriptEndedCode)
+            ASSERT_EQ(EditInSession(comment, MoveTo(c.col, c.row) + CtrlD + penKeys + c.key), ScriptEndedCode)
                 << c.what << ", " << pen;
             for (int r = 1; r <= GridRows; ++r)
-                EXPECT_EQ(Lines[r], std::string(79, static_cast<char>('a' + r - 1)) + " ")
+                EXPECT_EQ(session.Lines[r], std::string(79, static_cast<char>('a' + r - 1)) + " ")
                     << c.what << ", " << pen << ", row " << r;
             EXPECT_TRUE(ScreenShowsGrid()) << c.what << ", " << pen;
         }
@@ -242,9 +252,9 @@ TEST_F(Drawing, ThePenFollowsTheAltKeysAndTheTable) {
     };
     for (const auto& c : cases) {
         const std::string keys = CtrlD + c.keys + keys::Right;
-        ASSERT_EQ(Edit("abc", keys), ScriptEndedCode) << c.what;
+        ASSERT_EQ(EditInSession("abc", keys), ScriptEndedCode) << c.what;
         const std::string drawn(2, static_cast<char>(c.drawn));
-        EXPECT_EQ(Lines[1].substr(0, 3), drawn + "c") << c.what;
+        EXPECT_EQ(session.Lines[1].substr(0, 3), drawn + "c") << c.what;
         std::u32string row13 = ScreenSpan(1, 13, ScreenCols);
         std::u32string pen = c.label ? std::u32string(c.label, c.label + 11) : std::u32string(1, Cp437Glyph[c.drawn]);
         std::u32string label(PenLabel.begin(), PenLabel.end());
@@ -267,7 +277,7 @@ TEST_F(Drawing, PastedTextDoesNothing) {
     // Without the paste: where drawing leaves the grid and the screen.
     const std::string before = MoveTo(3, 2) + CtrlD;
     const std::string after = keys::Right;  // one step right draws ─ into (3, 2) and (4, 2)
-    ASSERT_EQ(Edit(comment, before + after), ScriptEndedCode);
+    ASSERT_EQ(EditInSession(comment, before + after), ScriptEndedCode);
     const std::vector<std::string> drawn = Grid();
     std::vector<Cell> screen;
     for (int row = 1; row <= ScreenRows; ++row)
@@ -280,7 +290,7 @@ TEST_F(Drawing, PastedTextDoesNothing) {
         {"in the open table", before + AltP + box + keys::Esc + after},
     };
     for (const auto& [what, keys] : pastes) {
-        ASSERT_EQ(Edit(comment, keys), ScriptEndedCode) << what;
+        ASSERT_EQ(EditInSession(comment, keys), ScriptEndedCode) << what;
         EXPECT_EQ(Grid(), drawn) << what;
         for (int row = 1; row <= ScreenRows; ++row)
             for (int col = 1; col <= ScreenCols; ++col)
@@ -316,7 +326,7 @@ TEST_F(Drawing, PaintingWritesThePenIntoEveryCellOfTheRun) {
     };
     // clang-format on
     for (const auto& c : cases) {
-        ASSERT_EQ(Edit(text, MoveTo(c.col, c.row) + CtrlD + c.pen + c.moves), ScriptEndedCode) << c.what;
+        ASSERT_EQ(EditInSession(text, MoveTo(c.col, c.row) + CtrlD + c.pen + c.moves), ScriptEndedCode) << c.what;
         EXPECT_EQ(Grid(), Rows(c.expected)) << c.what;
         EXPECT_TRUE(ScreenShowsGrid()) << c.what;
     }
@@ -377,8 +387,8 @@ TEST_F(Drawing, TheStatusRowsAndTheTableOnScreen) {
 
 TEST_F(Drawing, EveryEntryStartsWithTheSinglePenAndTheFirstTableCell) {
     const std::string firstStay = CtrlD + AltP + Times(2, keys::Right) + keys::Down + keys::Enter + keys::Esc;
-    ASSERT_EQ(Edit("", firstStay + CtrlD + keys::Right + AltP), ScriptEndedCode);
-    EXPECT_EQ(Lines[1].substr(0, 3), "\xC4\xC4 ");
+    ASSERT_EQ(EditInSession("", firstStay + CtrlD + keys::Right + AltP), ScriptEndedCode);
+    EXPECT_EQ(session.Lines[1].substr(0, 3), "\xC4\xC4 ");
     EXPECT_EQ(ScreenSpan(8, 15, 3), U" ☺ ");
     EXPECT_EQ(ScreenCell(9, 15).bg, LightGrey);
     EXPECT_EQ(ScreenSpan(31, 13, 1), U"☺");
@@ -399,9 +409,9 @@ TEST_F(Drawing, LeavingRestoresRowsTwoToTwentyFiveAndLeavesTheTitleBar) {
             ASSERT_EQ(ScreenCell(col, row), editor[(row - 1) * ScreenCols + col - 1]) << col << "," << row;
 
     // With a drawing, rows 2 to 11 show the grid again and editing goes on with insert mode on.
-    ASSERT_EQ(Edit("Hello", keys::Ins + MoveTo(1, 3) + CtrlD + Times(3, keys::Right) + keys::Esc + "x"),
+    ASSERT_EQ(EditInSession("Hello", keys::Ins + MoveTo(1, 3) + CtrlD + Times(3, keys::Right) + keys::Esc + "x"),
               ScriptEndedCode);
-    EXPECT_EQ(TrimRight(Lines[3]), "\xC4\xC4\xC4x\xC4");
+    EXPECT_EQ(TrimRight(session.Lines[3]), "\xC4\xC4\xC4x\xC4");
     EXPECT_TRUE(ScreenShowsGrid());
     EXPECT_NE(ScreenRowText(1).find("Ins On "), std::string::npos);
 }

@@ -17,14 +17,16 @@ namespace {
 class Junction : public ::testing::Test {
 protected:
     std::string sink;
+    Grid lines;
+    DrawState draw;
     void SetUp() override {
         SetConsoleCapture(&sink);
         Blank();
     }
     void Blank() {
         InitConsole();
-        for (int r = 1; r <= GridRows; ++r) Lines[r] = std::string(RowWidth, ' ');
-        Pen = SingleLine;
+        for (int r = 1; r <= GridRows; ++r) lines[r] = std::string(RowWidth, ' ');
+        draw.Pen = SingleLine;
     }
     void TearDown() override { SetConsoleCapture(nullptr); }
 };
@@ -60,14 +62,14 @@ TEST_F(Junction, EveryBoxCharacterComesFromNeighboursOfferingExactlyItsStubs) {
     std::set<uint8_t> produced;
     for (const Shape& shape : Shapes) {
         Blank();
-        SetGridChar(col, row - 1, Piece(shape.udlr[0], true));
-        SetGridChar(col, row + 1, Piece(shape.udlr[1], true));
-        SetGridChar(col - 1, row, Piece(shape.udlr[2], false));
-        SetGridChar(col + 1, row, Piece(shape.udlr[3], false));
+        SetGridChar(lines, col, row - 1, Piece(shape.udlr[0], true));
+        SetGridChar(lines, col, row + 1, Piece(shape.udlr[1], true));
+        SetGridChar(lines, col - 1, row, Piece(shape.udlr[2], false));
+        SetGridChar(lines, col + 1, row, Piece(shape.udlr[3], false));
         for (uint8_t pen : {SingleLine, DoubleLine}) {
-            Pen = pen;
-            RecomputeJunction(col, row);
-            uint8_t code = GridChar(col, row);
+            draw.Pen = pen;
+            RecomputeJunction(lines, draw, col, row);
+            uint8_t code = GridChar(lines, col, row);
             EXPECT_EQ(Cp437Glyph[code], shape.glyph) << shape.udlr << " pen " << int(pen);
             EXPECT_EQ(ScreenCell(col, row + 1).ch, shape.glyph) << shape.udlr;
             produced.insert(code);
@@ -106,8 +108,8 @@ TEST_F(Junction, ComposesTheWorkedExamples) {
     };
     for (const auto& c : cases)
         for (const char* p = c.pens; *p; ++p) {
-            Pen = Style(*p);
-            EXPECT_EQ(ComposeJunction(Style(c.udlr[0]), Style(c.udlr[1]), Style(c.udlr[2]), Style(c.udlr[3])),
+            draw.Pen = Style(*p);
+            EXPECT_EQ(ComposeJunction(draw, Style(c.udlr[0]), Style(c.udlr[1]), Style(c.udlr[2]), Style(c.udlr[3])),
                       c.expected)
                 << c.situation << ", pen " << *p;
         }
@@ -140,26 +142,26 @@ TEST_F(Junction, RecomputesFromTheStubsThatReachTheCell) {
     const uint8_t col = 20, row = 6;
     for (const auto& c : cases) {
         Blank();
-        SetGridChar(col, row - 1, c.up);
-        SetGridChar(col, row + 1, c.down);
-        SetGridChar(col - 1, row, c.left);
-        SetGridChar(col + 1, row, c.right);
-        SetGridChar(col, row, c.before);
+        SetGridChar(lines, col, row - 1, c.up);
+        SetGridChar(lines, col, row + 1, c.down);
+        SetGridChar(lines, col - 1, row, c.left);
+        SetGridChar(lines, col + 1, row, c.right);
+        SetGridChar(lines, col, row, c.before);
         GotoXY(col, row + 1);
         WriteGlyphs(std::string(1, static_cast<char>(c.before)));
-        Pen = c.pen;
-        RecomputeJunction(col, row);
-        EXPECT_EQ(GridChar(col, row), c.expected) << c.what;
+        draw.Pen = c.pen;
+        RecomputeJunction(lines, draw, col, row);
+        EXPECT_EQ(GridChar(lines, col, row), c.expected) << c.what;
         EXPECT_EQ(ScreenCell(col, row + 1).ch, Cp437Glyph[c.expected]) << c.what;
         // Unchanged neighbours and pen give the same character again.
-        RecomputeJunction(col, row);
-        EXPECT_EQ(GridChar(col, row), c.expected) << c.what << " (again)";
+        RecomputeJunction(lines, draw, col, row);
+        EXPECT_EQ(GridChar(lines, col, row), c.expected) << c.what << " (again)";
     }
 }
 
 TEST_F(Junction, TheGridsEdgesOfferNoStubs) {
     // Every cell offers all four single stubs; only the edges of the grid take some away.
-    for (int r = 1; r <= GridRows; ++r) Lines[r] = std::string(RowWidth, '\xC5');
+    for (int r = 1; r <= GridRows; ++r) lines[r] = std::string(RowWidth, '\xC5');
     struct EdgeCase {
         uint8_t col, row;
         char32_t expected;
@@ -169,28 +171,28 @@ TEST_F(Junction, TheGridsEdgesOfferNoStubs) {
         {40, 10, U'┴'}, {1, 5, U'├'},  {80, 5, U'┤'}, {40, 5, U'┼'},
     };
     for (const auto& c : cases) {
-        RecomputeJunction(c.col, c.row);
-        EXPECT_EQ(Cp437Glyph[GridChar(c.col, c.row)], c.expected) << int(c.col) << "," << int(c.row);
-        SetGridChar(c.col, c.row, 0xC5);
+        RecomputeJunction(lines, draw, c.col, c.row);
+        EXPECT_EQ(Cp437Glyph[GridChar(lines, c.col, c.row)], c.expected) << int(c.col) << "," << int(c.row);
+        SetGridChar(lines, c.col, c.row, 0xC5);
     }
     // The positions one step outside the grid offer nothing, whatever the rows hold.
-    EXPECT_EQ(CellStubs(0, 5), 0);
-    EXPECT_EQ(CellStubs(81, 5), 0);
-    EXPECT_EQ(CellStubs(40, 0), 0);
-    EXPECT_EQ(CellStubs(40, 11), 0);
-    EXPECT_EQ(CellStubs(40, 5), 0x0F);
+    EXPECT_EQ(CellStubs(lines, 0, 5), 0);
+    EXPECT_EQ(CellStubs(lines, 81, 5), 0);
+    EXPECT_EQ(CellStubs(lines, 40, 0), 0);
+    EXPECT_EQ(CellStubs(lines, 40, 11), 0);
+    EXPECT_EQ(CellStubs(lines, 40, 5), 0x0F);
 }
 
 TEST_F(Junction, RowEndsDoNotReachIntoTheNeighbouringRow) {
     // In the grid's storage, column 80 of a row lies next to column 1 of the following row.
-    SetGridChar(80, 4, 196);
-    SetGridChar(1, 6, 196);
-    SetGridChar(1, 4, 179);
-    RecomputeJunction(1, 5);
-    EXPECT_EQ(GridChar(1, 5), 179);
-    SetGridChar(80, 6, 179);
-    RecomputeJunction(80, 5);
-    EXPECT_EQ(GridChar(80, 5), 179);
+    SetGridChar(lines, 80, 4, 196);
+    SetGridChar(lines, 1, 6, 196);
+    SetGridChar(lines, 1, 4, 179);
+    RecomputeJunction(lines, draw, 1, 5);
+    EXPECT_EQ(GridChar(lines, 1, 5), 179);
+    SetGridChar(lines, 80, 6, 179);
+    RecomputeJunction(lines, draw, 80, 5);
+    EXPECT_EQ(GridChar(lines, 80, 5), 179);
 }
 
 TEST_F(Junction, ARecomputeChangesNoOtherCell) {
@@ -199,27 +201,27 @@ TEST_F(Junction, ARecomputeChangesNoOtherCell) {
                                 "ab\xDA\xBF\xC0\xD9 \xD8\xD7";
     for (int r = 1; r <= GridRows; ++r)
         for (int c = 1; c <= RowWidth; ++c)
-            SetGridChar(c, r, static_cast<uint8_t>(pattern[(c * 7 + r * 3) % pattern.size()]));
-    RedrawLines();
+            SetGridChar(lines, c, r, static_cast<uint8_t>(pattern[(c * 7 + r * 3) % pattern.size()]));
+    RedrawLines(lines);
     for (auto [col, row] : {std::pair{1, 1}, {40, 5}, {80, 10}, {13, 7}}) {
         for (uint8_t pen : {SingleLine, DoubleLine}) {
-            Pen = pen;
-            auto before = Lines;
+            draw.Pen = pen;
+            auto before = lines;
             Cell screen[ScreenRows + 1][ScreenCols + 1];
             for (int y = 1; y <= ScreenRows; ++y)
                 for (int x = 1; x <= ScreenCols; ++x) screen[y][x] = ScreenCell(x, y);
-            RecomputeJunction(static_cast<uint8_t>(col), static_cast<uint8_t>(row));
+            RecomputeJunction(lines, draw, static_cast<uint8_t>(col), static_cast<uint8_t>(row));
             for (int r = 1; r <= GridRows; ++r)
                 for (int c = 1; c <= RowWidth; ++c) {
                     if (c == col && r == row) continue;
-                    ASSERT_EQ(GridChar(c, r), static_cast<uint8_t>(before[r][c - 1])) << c << "," << r;
+                    ASSERT_EQ(GridChar(lines, c, r), static_cast<uint8_t>(before[r][c - 1])) << c << "," << r;
                 }
             for (int y = 1; y <= ScreenRows; ++y)
                 for (int x = 1; x <= ScreenCols; ++x) {
                     if (x == col && y == row + 1) continue;
                     ASSERT_EQ(ScreenCell(x, y), screen[y][x]) << x << "," << y;
                 }
-            EXPECT_EQ(ScreenCell(col, row + 1).ch, Cp437Glyph[GridChar(col, row)]);
+            EXPECT_EQ(ScreenCell(col, row + 1).ch, Cp437Glyph[GridChar(lines, col, row)]);
         }
     }
 }

@@ -92,10 +92,46 @@ TEST(Editor, MovementTable) {
         {"text is typed, never a movement key", "\xe2\x95\xa8", 2, 1},  // ╨ is 208, not Down
     };
     for (const auto& c : cases) {
-        Session s(c.keys, "Hello\r\n" + std::string(80, '#'));
-        EXPECT_EQ(s.code, ScriptEndedCode) << c.what;
-        EXPECT_EQ(CursorCol, c.col) << c.what;
-        EXPECT_EQ(CursorRow, c.row) << c.what;
+        EditSession session;
+        StoredComment comment = AsStored("Hello\r\n" + std::string(80, '#'));
+        EXPECT_EQ(EditWithKeys(session, comment, c.keys), ScriptEndedCode) << c.what;
+        EXPECT_EQ(session.CursorCol, c.col) << c.what;
+        EXPECT_EQ(session.CursorRow, c.row) << c.what;
+    }
+}
+
+// The tests that look at a session of their own run the editor without the program around it:
+// it must show what the program shows, and save what the program saves.
+TEST(Editor, ASessionOfItsOwnShowsAndSavesWhatTheProgramDoes) {
+    const std::string comment = "Hello\r\n    \xB3\r\nWorld";
+    const std::pair<std::string, std::string> scripts[] = {
+        // the keys, then those that save from where they leave the editor
+        {"", F10},
+        {Ins + "ab" + Down + CtrlN + End + keys::Backspace + Del, F10},
+        {Down + CtrlD + Right + Right + Down + AltD + Left, Esc + F10},
+        {CtrlD + AltP + Right + Down + Enter + Right + AltP + Right, Enter + Esc + F10},
+        {CtrlD + Right + Esc + Esc + Pause + "n" + Up, F10},
+    };
+    for (const auto& [keys, save] : scripts) {
+        Session program(keys, comment);
+        std::vector<Cell> screen;
+        for (int row = 1; row <= ScreenRows; ++row)
+            for (int col = 1; col <= ScreenCols; ++col) screen.push_back(ScreenCell(col, row));
+        EditSession session;
+        StoredComment stored = AsStored(comment);
+        ASSERT_EQ(EditWithKeys(session, stored, keys), program.code) << keys;
+        for (int row = 1; row <= ScreenRows; ++row)
+            for (int col = 1; col <= ScreenCols; ++col)
+                ASSERT_EQ(ScreenCell(col, row), screen[(row - 1) * ScreenCols + col - 1])
+                    << keys << " " << col << "," << row;
+
+        Session saved(keys + save, comment);
+        ASSERT_EQ(saved.code, 0) << keys;
+        stored = AsStored(comment);
+        ASSERT_EQ(EditWithKeys(session, stored, keys + save), 0) << keys;
+        EXPECT_EQ(std::string(stored.CommentBuffer.begin(), stored.CommentBuffer.begin() + stored.CommentLength),
+                  saved.Comment())
+            << keys;
     }
 }
 

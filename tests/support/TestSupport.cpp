@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -11,7 +12,10 @@
 #include "console/Keyboard.h"
 #include "console/Process.h"
 #include "console/Renderer.h"
+#include "console/Terminal.h"
+#include "console/TypeAhead.h"
 #include "driver/Driver.h"
+#include "editor/Editor.h"
 
 std::string Output;
 
@@ -19,14 +23,17 @@ namespace {
 
 std::string Script;  // terminal bytes not yet read
 size_t ScriptPos = 0;
+ScriptPacing Pacing;
 
-bool AtPause() { return Script.compare(ScriptPos, keys::Pause.size(), keys::Pause) == 0; }
+bool AtPause() { return !Pacing.Pause.empty() && Script.compare(ScriptPos, Pacing.Pause.size(), Pacing.Pause) == 0; }
 
-// Hands out the script's bytes; at a pause, a wait with a time limit times out.
+// Hands out the script's bytes; at a pause, a wait with a time limit times out, and a wait without
+// one goes on behind it.
 size_t ScriptReader(unsigned char* buf, size_t size, int timeoutMs) {
+    if (Pacing.AtRead != nullptr) Pacing.AtRead();
+    if (timeoutMs == 0 && (Pacing.PollsFindNothing || AtPause())) return 0;
     if (AtPause()) {
-        if (timeoutMs == 0) return 0;
-        ScriptPos += keys::Pause.size();
+        ScriptPos += Pacing.Pause.size();
         if (timeoutMs > 0) return 0;
     }
     if (ScriptPos >= Script.size()) {
@@ -34,9 +41,15 @@ size_t ScriptReader(unsigned char* buf, size_t size, int timeoutMs) {
         EndProgram(ScriptEndedCode);
     }
     size_t n = 0;
-    while (n < size && ScriptPos < Script.size() && !AtPause())
+    while (n < size && n < Pacing.MostPerRead && ScriptPos < Script.size() && !AtPause())
         buf[n++] = static_cast<unsigned char>(Script[ScriptPos++]);
     return n;
+}
+
+void StartScript(const std::string& keys, const ScriptPacing& pacing) {
+    Script = keys;
+    ScriptPos = 0;
+    Pacing = pacing;
 }
 
 int PreadsCounted = 0;
@@ -90,11 +103,39 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-int RunWithKeys(const std::vector<std::string>& params, const std::string& keys) {
-    Script = keys;
-    ScriptPos = 0;
-    Output.clear();
-    CapturedConsole captured(Output);
+int RunWithKeys(const std::vector<std::string>& params, const std::string& keys, const ScriptPacing& pacing,
+                std::string& output) {
+    StartScript(keys, pacing);
+    output.clear();
+    CapturedConsole captured(output);
     FakeInput input(ScriptReader);
     return RunQuorvane(params);
+}
+
+StoredComment AsStored(const std::string& bytes) {
+    StoredComment stored;
+    stored.CommentLength = static_cast<uint16_t>(bytes.size());
+    std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), CommentBufferSize), stored.CommentBuffer.begin());
+    return stored;
+}
+
+int EditWithKeys(EditSession& session, StoredComment& comment, const std::string& keys, const ScriptPacing& pacing,
+                 std::string& output) {
+    StartScript(keys, pacing);
+    output.clear();
+    CapturedConsole captured(output);
+    FakeInput input(ScriptReader);
+    // What the program's entry does around the editor: the console and keyboard started, the
+    // end caught, the output flushed and the terminal restored.
+    InitConsole();
+    InitKeyboard();
+    int code = 0;
+    try {
+        EditComment(session, comment);
+    } catch (const ProgramExit& exit) {
+        code = exit.code;
+    }
+    FlushConsole();
+    RestoreTerminal();
+    return code;
 }

@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "comment/Lines.h"
 #include "console/Keyboard.h"
 #include "files/Files.h"
 #include "support/Archives.h"
+
+struct EditSession;  // editor/Editor.h
 
 // A fresh temporary directory, removed with the object.
 struct TempDir {
@@ -65,13 +68,6 @@ private:
 std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);
 
-// Runs the program in-process on the command line's words (options and parameters) with keys from a script of terminal
-// bytes; returns its exit code and leaves what it printed in Output. A script that runs out ends the program with
-// ScriptEndedCode.
-constexpr int ScriptEndedCode = 99;
-int RunWithKeys(const std::vector<std::string>& params, const std::string& keys);
-extern std::string Output;
-
 // Terminal bytes of common keys (xterm). Pause marks time passing with no input, which turns
 // a lone Esc into the Esc key.
 namespace keys {
@@ -85,3 +81,30 @@ inline const std::string Up = "\x1b[A", Down = "\x1b[B", Right = "\x1b[C", Left 
                                 "d",
                          AltP = "\x1bp", F1 = "\x1bOP";
 }  // namespace keys
+
+// How a script of terminal bytes reaches the keyboard. The tests' pacing is the default: Pause
+// marks time passing, a read takes all it has room for, a poll finds what the script holds.
+struct ScriptPacing {
+    std::string Pause = keys::Pause;  // time passes without input: a wait with a time limit times out
+    size_t MostPerRead = SIZE_MAX;    // the bytes one read hands out at most
+    bool PollsFindNothing = false;    // keys arrive only while the program waits, never on a poll
+    void (*AtRead)() = nullptr;       // called at every read, before it hands anything out
+};
+
+// Runs the program in-process on the command line's words (options and parameters) with keys from a script of terminal
+// bytes; returns its exit code and leaves what it printed in output. A script that runs out ends the program with
+// ScriptEndedCode.
+constexpr int ScriptEndedCode = 99;
+extern std::string Output;
+int RunWithKeys(const std::vector<std::string>& params, const std::string& keys, const ScriptPacing& pacing = {},
+                std::string& output = Output);
+
+// The comment as an archive holding these bytes gives it to the editor: the length the end record
+// holds, the first CommentBufferSize bytes kept.
+StoredComment AsStored(const std::string& bytes);
+// Runs the editor in-process on the caller's session, as the program runs it on an archive with
+// that comment, with keys from a script of terminal bytes; returns the exit code the program would
+// end with (0 when the editor returned: a save leaves what it built in comment) and leaves what it
+// printed in output. The session then holds the grid, the cursor and draw mode's state.
+int EditWithKeys(EditSession& session, StoredComment& comment, const std::string& keys, const ScriptPacing& pacing = {},
+                 std::string& output = Output);
