@@ -8,10 +8,10 @@
 
 namespace {
 
-Cell Screen[ScreenRows][ScreenCols];  // the console's own screen
-int CursorX = 1, CursorY = 1;         // the console cursor, from 1
-uint8_t Fg = LightGrey, Bg = Black;   // the current colours
-int Bells = 0;                        // rung since InitConsole
+ScreenCells Screen;                  // the console's own screen
+int CursorX = 1, CursorY = 1;        // the console cursor, from 1
+uint8_t Fg = LightGrey, Bg = Black;  // the current colours
+int Bells = 0;                       // rung since InitConsole
 
 void ScrollUp() {
     std::memmove(&Screen[0], &Screen[1], sizeof(Screen[0]) * (ScreenRows - 1));
@@ -133,6 +133,8 @@ void Bell() {
 }
 
 int BellsRung() { return Bells; }
+
+void FlushConsole() { FlushOutput(ScreenImage{Screen, CursorX, CursorY}); }
 
 const Cell& ScreenCell(int col, int row) { return Screen[row - 1][col - 1]; }
 
