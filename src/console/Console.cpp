@@ -4,7 +4,7 @@
 
 #include "console/Cp437.h"
 #include "console/Renderer.h"
-#include "console/Terminal.h"
+#include "console/Session.h"
 
 namespace {
 

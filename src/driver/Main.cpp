@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "console/Session.h"
 #include "console/Terminal.h"
 #include "driver/Driver.h"
 #include "files/Files.h"
@@ -8,5 +9,6 @@
 int main(int argc, char** argv) {
     ReserveStandardStreams();
     InstallSignalHandlers();
+    OnInterrupted = CheckBreak;  // a read of the file layer ends the program when a signal asks
     return RunQuorvane(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -14,6 +14,7 @@
 
 #include "comment/Lines.h"
 #include "console/Console.h"
+#include "console/Session.h"
 #include "console/Terminal.h"
 #include "files/Files.h"
 #include "support/TestSupport.h"
@@ -284,6 +285,7 @@ TEST(CommentWrite, ASignalDuringTheWriteWaitsForItsEnd) {
     const int signals[] = {SIGINT, SIGTERM, SIGHUP};
     for (int i = 0; i < 3; ++i) ::sigaction(signals[i], nullptr, &before[i]);
     InstallSignalHandlers();
+    OnInterrupted = CheckBreak;  // as the program's entry wires it
     static bool raised;
     raised = false;
     WriteRun run(Archive(std::string(200, 'o')), [] {
