@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """The direction of dependence between the source folders, read from their #include lines.
 
-The platform layer sits at the bottom: console/ may include files/ and nothing else of the
-project's, files/ nothing at all. Above it, folders include each other in one direction, but for
-the program's own call chain: the archive loop runs the per-archive step (driver -> zip), which
-calls the update back (zip -> driver), which runs the editor (driver -> editor), which writes on
-F10 (editor <-> zip) and runs draw mode, which uses the editor's own procedures (editor <-> draw).
-An include on any other circle is a fault.
+The platform layer sits at the bottom: files/ includes nothing of the project's, terminal/ (the
+terminal back end) at most files/, and console/ (the console the program uses) only those two.
+Above it, folders include each other in one direction, but for the program's own call chain: the
+archive loop runs the per-archive step (driver -> zip), which calls the update back (zip ->
+driver), which runs the editor (driver -> editor), which writes on F10 (editor <-> zip) and runs
+draw mode, which uses the editor's own procedures (editor <-> draw). An include on any other
+circle is a fault.
 
   check_layers.py [SRC]    prints the picture (folder -> folders it includes) and each fault;
                            exits 1 when there is one."""
@@ -14,7 +15,7 @@ import os
 import re
 import sys
 
-PLATFORM = {"console": {"files"}, "files": set()}
+PLATFORM = {"console": {"terminal", "files"}, "terminal": {"files"}, "files": set()}
 CALL_CHAIN = {("driver", "zip"), ("zip", "driver"), ("driver", "editor"), ("editor", "zip"),
               ("zip", "editor"), ("editor", "draw"), ("draw", "editor")}
 

@@ -23,12 +23,13 @@ def tree(includes):
 
 # The shape of the project: each case changes it in one place.
 GOOD = {
-    "driver": ["comment", "console", "editor", "files", "zip"],
+    "driver": ["comment", "console", "editor", "files", "terminal", "zip"],
     "zip": ["comment", "console", "driver", "files"],
-    "comment": ["console", "files"],
-    "editor": ["comment", "console", "draw", "zip"],
+    "comment": ["console", "files", "terminal"],
+    "editor": ["comment", "console", "draw", "terminal", "zip"],
     "draw": ["comment", "console", "editor"],
-    "console": ["files"],
+    "console": ["files", "terminal"],
+    "terminal": [],
     "files": [],
 }
 
@@ -56,6 +57,9 @@ class Layers(unittest.TestCase):
         self.assertEqual(check_layers.faults(check_layers.read_graph(tree(GOOD))), [])
         both = changed("zip", GOOD["zip"] + ["editor"])  # the write calling back into the editor
         self.assertEqual(check_layers.faults(check_layers.read_graph(tree(both))), [])
+        # The back end may use the file layer, as the console does.
+        files = changed("terminal", ["files"])
+        self.assertEqual(check_layers.faults(check_layers.read_graph(tree(files))), [])
 
     def test_each_break_is_found(self):
         cases = [
@@ -63,6 +67,8 @@ class Layers(unittest.TestCase):
              "console/ is the platform layer and includes driver/"),
             ("the file layer using the console", changed("files", ["console"]),
              "files/ is the platform layer and includes console/"),
+            ("the terminal back end drawing through the console", changed("terminal", ["console"]),
+             "terminal/ is the platform layer and includes console/"),
             ("the codec reaching into the archive", changed("comment", ["console", "files", "zip"]),
              "comment/ -> zip/ closes a circle of includes"),
             ("a circle through three folders", changed("draw", ["comment", "console", "editor", "driver"]),
