@@ -14,11 +14,11 @@
 #include "console/Console.h"
 #include "console/Keyboard.h"
 #include "console/Process.h"
-#include "console/Renderer.h"
 #include "draw/Draw.h"
 #include "driver/Driver.h"
 #include "editor/Editor.h"
 #include "support/Archives.h"
+#include "terminal/Renderer.h"
 
 namespace {
 

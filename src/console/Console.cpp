@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "console/Cp437.h"
-#include "console/Renderer.h"
 #include "console/Session.h"
+#include "terminal/Cp437.h"
+#include "terminal/Renderer.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The console's screen model: an 80 x 25 text screen of its own, on which the program's console
 // operations act exactly as on the PC's screen. It owns the cells (glyph and colours each), the
-// cursor, the current colours and the count of bells. What shows it is the renderer (Renderer.h),
-// which FlushConsole hands the screen.
+// cursor, the current colours and the count of bells. What shows it is the renderer
+// (terminal/Renderer.h), which FlushConsole hands the screen.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "console/Screen.h"
+#include "terminal/Screen.h"
 
 // Sets up the console at program start: clears the screen model, light grey on black, cursor at
 // (1, 1), and starts the output (Plain or Stream depending on whether standard output is a terminal).

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "console/KeyDecoder.h"
 #include "console/Keys.h"
 #include "console/Session.h"
-#include "console/Terminal.h"
+#include "terminal/KeyDecoder.h"
+#include "terminal/Terminal.h"
 
 namespace {
 

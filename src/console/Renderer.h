@@ -1,52 +1,5 @@
-// The renderer: the output that shows the console's screen, through one writer. In Screen mode a
-// flush compares the screen it is handed (the console's screen model, Console.h) with what the
-// terminal was last sent and sends, in one write, only the cells that differ, a colour only where
-// it changes and the cursor only when it moved; a flush with nothing changed sends nothing. In
-// Plain and Stream mode the console operations' text goes out as it is written. It owns the mode,
-// the bytes not yet written, where they go (standard output, or a test's string), and what the
-// terminal was last sent: the cells, the cursor and the colours.
+// Kept only while console/Process.cpp, which is moving elsewhere, still includes this header: what
+// it takes from here, FlushConsole, is the console's now (Console.h), and the renderer is
+// terminal/Renderer.h. Include those instead; this header goes when Process.* moves.
 #pragma once
-#include <cstdint>
-#include <string>
-
-#include "console/Screen.h"
-
-// How the screen reaches the user.
-enum class ConsoleMode {
-    Plain,   // standard output is no terminal: the text as written, lines ending in "\n"
-    Stream,  // a terminal used line by line (banner mode, start of edit mode): text and colours
-    Screen,  // a terminal showing the whole 80 x 25 screen (the editor): changed cells only
-};
-
-// Starts the output afresh, nothing pending and nothing known of the terminal: Stream when
-// standard output is a terminal that can place the cursor, else Plain.
-void StartOutput();
-// Where console output goes: standard output (the default) or, for tests, a string.
-void SetConsoleCapture(std::string* capture);
-// True when console output reaches a terminal (a person reads it), whatever TERM says.
-bool OutputIsTerminal();
-void SetConsoleMode(ConsoleMode mode);
-ConsoleMode CurrentConsoleMode();
-
-// The console operations' output in Plain and Stream mode, as they write (nothing in Screen mode,
-// where the flush shows the screen model instead):
-// one glyph, in Stream mode behind its colours when they changed;
-void StreamGlyph(char32_t glyph, uint8_t fg, uint8_t bg);
-// the controls 8 (back one column), 10 (line feed) and 13 (column 1); Plain keeps only 10;
-void StreamControl(uint8_t code);
-// clear to the end of the line, in Stream mode;
-void StreamClearEol();
-// the end of a line, written at once so that a long run shows its progress as it goes.
-void StreamLineEnd();
-// The bell, in Stream and Screen mode.
-void SendBell();
-
-// Sends whatever is pending and, in Screen mode, the cells of screen that differ from what the
-// terminal was last sent and its cursor, in one write: the console's FlushConsole.
-void FlushOutput(const ScreenImage& screen);
-// Forgets what the terminal shows (cells, cursor, colours), so that the next flush clears it and
-// repaints everything: Ctrl-L, resume, a resize.
-void InvalidateTerminal();
-// Whether the screen reaches the terminal at all; while it does not, flushes send none of it
-// (the model is kept up to date, and the flush after it is shown again repaints).
-void ShowScreen(bool shown);
+#include "console/Console.h"

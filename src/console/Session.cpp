@@ -5,8 +5,8 @@
 
 #include "console/Console.h"
 #include "console/Process.h"
-#include "console/Renderer.h"
-#include "console/Terminal.h"
+#include "terminal/Renderer.h"
+#include "terminal/Terminal.h"
 
 namespace {
 

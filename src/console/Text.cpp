@@ -4,7 +4,6 @@
 #include <ctime>
 
 #include "console/Console.h"
-#include "console/Renderer.h"
 
 std::string Replicate(uint8_t count, char ch) { return std::string(count, ch); }
 

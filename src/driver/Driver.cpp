@@ -6,11 +6,10 @@
 #include "comment/Banner.h"
 #include "console/Console.h"
 #include "console/Process.h"
-#include "console/Renderer.h"
-#include "console/Terminal.h"
 #include "console/TypeAhead.h"
 #include "editor/Editor.h"
 #include "files/Files.h"
+#include "terminal/Renderer.h"
 #include "zip/Archive.h"
 
 bool FromEnd = false;

@@ -2,9 +2,9 @@
 #include <vector>
 
 #include "console/Session.h"
-#include "console/Terminal.h"
 #include "driver/Driver.h"
 #include "files/Files.h"
+#include "terminal/Terminal.h"
 
 int main(int argc, char** argv) {
     ReserveStandardStreams();

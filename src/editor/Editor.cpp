@@ -11,9 +11,9 @@
 #include "console/Keyboard.h"
 #include "console/Keys.h"
 #include "console/Process.h"
-#include "console/Renderer.h"
-#include "console/Terminal.h"
 #include "draw/Draw.h"
+#include "terminal/Renderer.h"
+#include "terminal/Terminal.h"
 #include "zip/Archive.h"
 
 namespace {

@@ -4,11 +4,12 @@
 #include "comment/Lines.h"
 #include "console/Console.h"
 #include "console/Process.h"
-#include "console/Renderer.h"
-#include "console/Terminal.h"
+#include "console/Session.h"
 #include "driver/Driver.h"
 #include "files/Files.h"
 #include "support/TestSupport.h"
+#include "terminal/Renderer.h"
+#include "terminal/Terminal.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "comment/Lines.h"
 #include "console/Console.h"
-#include "console/Cp437.h"
 #include "console/Text.h"
 #include "support/TestSupport.h"
+#include "terminal/Cp437.h"
 
 namespace {
 

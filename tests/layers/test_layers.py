@@ -51,6 +51,7 @@ class Layers(unittest.TestCase):
     def test_the_project_keeps_its_layers(self):
         graph = check_layers.read_graph(SRC)
         self.assertIn("console", graph)
+        self.assertIn("terminal", graph)
         self.assertEqual(check_layers.faults(graph), [], check_layers.picture(graph))
 
     def test_the_call_chain_alone_is_allowed(self):

@@ -10,8 +10,8 @@
 #include "console/Console.h"
 #include "console/Keyboard.h"
 #include "console/Process.h"
-#include "console/Renderer.h"
 #include "driver/Driver.h"
+#include "terminal/Renderer.h"
 
 std::string Output;
 

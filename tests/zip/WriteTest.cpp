@@ -15,9 +15,9 @@
 #include "comment/Lines.h"
 #include "console/Console.h"
 #include "console/Session.h"
-#include "console/Terminal.h"
 #include "files/Files.h"
 #include "support/TestSupport.h"
+#include "terminal/Terminal.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "console/Renderer.h"
+#include "terminal/Renderer.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <string_view>
 
-#include "console/Cp437.h"
-#include "console/Screen.h"
-#include "console/Terminal.h"
+#include "terminal/Cp437.h"
+#include "terminal/Screen.h"
+#include "terminal/Terminal.h"
 
 namespace {
 

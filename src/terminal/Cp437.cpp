@@ -1,4 +1,4 @@
-#include "console/Cp437.h"
+#include "terminal/Cp437.h"
 
 #include <unordered_map>
 

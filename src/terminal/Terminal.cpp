@@ -1,4 +1,4 @@
-#include "console/Terminal.h"
+#include "terminal/Terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,15 +12,16 @@
 #include <cstring>
 #include <string>
 
-#include "console/Renderer.h"
+#include "terminal/Renderer.h"
 
 namespace {
 
+// What came and is not reported yet (TakeTerminalEvent).
 volatile sig_atomic_t BreakSignal = 0;  // SIGINT, SIGTERM or SIGHUP waiting to end the program
-volatile sig_atomic_t SuspendFlag = 0;  // SIGTSTP: restore the terminal and stop
-volatile sig_atomic_t ResumeFlag = 0;   // SIGCONT: raw mode again and repaint
-volatile sig_atomic_t ResizeFlag = 0;   // SIGWINCH: repaint
-bool RepaintWanted = false;             // Ctrl-L: repaint the whole screen before the next wait
+volatile sig_atomic_t SuspendFlag = 0;  // SIGTSTP: to stop
+volatile sig_atomic_t ResumeFlag = 0;   // SIGCONT: gone on after a stop, to repaint
+volatile sig_atomic_t ResizeFlag = 0;   // SIGWINCH: to repaint
+bool RepaintWanted = false;             // Ctrl-L: to repaint the whole screen before the next wait
 int WakePipe[2] = {-1, -1};             // written by the handlers, so that a wait wakes up
 
 termios SavedModes{};

@@ -4,7 +4,7 @@
 
 #include <csignal>
 
-#include "console/Terminal.h"
+#include "terminal/Terminal.h"
 
 namespace {
 

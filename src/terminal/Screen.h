@@ -1,6 +1,6 @@
 // The screen that the renderer shows: 80 x 25 cells, each a glyph in two colours of the PC's
 // 16-colour text palette, and a cursor. The console's screen model holds the program's screen
-// (Console.h) and hands it to the renderer at each flush (Renderer.h).
+// (console/Console.h) and hands it to the renderer at each flush (Renderer.h).
 #pragma once
 #include <cstdint>
 
