@@ -82,11 +82,6 @@ void WriteText(std::string_view text) {
     for (char ch : text) PutCode(static_cast<uint8_t>(ch));
 }
 
-void WriteChar(uint8_t ch) {
-    CheckBreak();
-    PutCode(ch);
-}
-
 void WriteGlyphs(std::string_view text) {
     CheckBreak();
     for (char ch : text) PutGlyph(Cp437Glyph[static_cast<uint8_t>(ch)]);

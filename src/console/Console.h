@@ -22,7 +22,6 @@ void TextBackground(uint8_t colour);
 // Writes code page 437 bytes at the cursor with wrap at column 80 and scrolling at row 25;
 // 7 rings the bell, 8 steps back one column, 10 moves down a row, 13 goes to column 1.
 void WriteText(std::string_view text);
-void WriteChar(uint8_t ch);
 // Writes code page 437 bytes showing every code as its glyph: comment text never acts as a control.
 void WriteGlyphs(std::string_view text);
 // Writes a file name (bytes as the file system gave them, UTF-8 shown as such); a control

@@ -166,8 +166,6 @@ bool EnterRawMode() {
     return true;
 }
 
-bool InRawMode() { return RawActive; }
-
 void LeaveRawMode() {
     if (!RawActive) return;
     ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &SavedModes);

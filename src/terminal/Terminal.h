@@ -50,7 +50,6 @@ void StopProgram(ConsoleMode mode);
 
 // Puts the terminal on standard input in raw mode; false when it is no terminal.
 bool EnterRawMode();
-bool InRawMode();
 // Gives the terminal its own modes back; safe to call more than once.
 void LeaveRawMode();
 // False when TERM says the terminal cannot place the cursor or show colours: "dumb", empty or unset.
