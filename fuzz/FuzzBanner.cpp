@@ -11,10 +11,10 @@
 #include "FuzzSupport.h"
 #include "comment/Banner.h"
 #include "comment/Lines.h"
-#include "console/Cp437.h"
 #include "console/Process.h"
 #include "console/Text.h"
 #include "files/Files.h"
+#include "terminal/Cp437.h"
 
 namespace {
 

@@ -10,10 +10,13 @@
 #include "FuzzSupport.h"
 #include "comment/Lines.h"
 #include "console/Console.h"
+#include "console/Keyboard.h"
+#include "console/Process.h"
 #include "draw/Draw.h"
 #include "editor/Editor.h"
 #include "support/Archives.h"
 #include "support/TestSupport.h"
+#include "terminal/Renderer.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "console/KeyDecoder.h"
 #include "console/Keyboard.h"
 #include "console/Keys.h"
 #include "console/TypeAhead.h"
+#include "terminal/KeyDecoder.h"
 
 namespace {
 

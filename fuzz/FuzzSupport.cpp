@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "console/Console.h"
-#include "console/Renderer.h"
+#include "terminal/Renderer.h"
 
 std::string FuzzOutput;
 

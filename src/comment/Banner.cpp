@@ -5,9 +5,10 @@
 #include "comment/Lines.h"
 #include "console/CheckIO.h"
 #include "console/Console.h"
-#include "console/Cp437.h"
+#include "console/Process.h"
 #include "console/Text.h"
 #include "files/Files.h"
+#include "terminal/Cp437.h"
 
 namespace {
 

@@ -2,16 +2,16 @@
 
 #include <cstring>
 
-#include "console/Cp437.h"
-#include "console/Renderer.h"
-#include "console/Terminal.h"
+#include "console/Session.h"
+#include "terminal/Cp437.h"
+#include "terminal/Renderer.h"
 
 namespace {
 
-Cell Screen[ScreenRows][ScreenCols];  // the console's own screen
-int CursorX = 1, CursorY = 1;         // the console cursor, from 1
-uint8_t Fg = LightGrey, Bg = Black;   // the current colours
-int Bells = 0;                        // rung since InitConsole
+ScreenCells Screen;                  // the console's own screen
+int CursorX = 1, CursorY = 1;        // the console cursor, from 1
+uint8_t Fg = LightGrey, Bg = Black;  // the current colours
+int Bells = 0;                       // rung since InitConsole
 
 void ScrollUp() {
     std::memmove(&Screen[0], &Screen[1], sizeof(Screen[0]) * (ScreenRows - 1));
@@ -82,11 +82,6 @@ void WriteText(std::string_view text) {
     for (char ch : text) PutCode(static_cast<uint8_t>(ch));
 }
 
-void WriteChar(uint8_t ch) {
-    CheckBreak();
-    PutCode(ch);
-}
-
 void WriteGlyphs(std::string_view text) {
     CheckBreak();
     for (char ch : text) PutGlyph(Cp437Glyph[static_cast<uint8_t>(ch)]);
@@ -133,6 +128,8 @@ void Bell() {
 }
 
 int BellsRung() { return Bells; }
+
+void FlushConsole() { FlushOutput(ScreenImage{Screen, CursorX, CursorY}); }
 
 const Cell& ScreenCell(int col, int row) { return Screen[row - 1][col - 1]; }
 

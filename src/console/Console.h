@@ -1,23 +1,13 @@
 // The console's screen model: an 80 x 25 text screen of its own, on which the program's console
 // operations act exactly as on the PC's screen. It owns the cells (glyph and colours each), the
-// cursor, the current colours and the count of bells. What shows it is the renderer (Renderer.h).
+// cursor, the current colours and the count of bells. What shows it is the renderer
+// (terminal/Renderer.h), which FlushConsole hands the screen.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-constexpr int ScreenCols = 80;
-constexpr int ScreenRows = 25;
-
-// Colours of the 16-colour text palette the program uses.
-enum : uint8_t { Black = 0, LightGrey = 7, Yellow = 14, White = 15 };
-
-struct Cell {
-    char32_t ch = U' ';      // the glyph shown
-    uint8_t fg = LightGrey;  // text colour
-    uint8_t bg = Black;      // background colour
-    bool operator==(const Cell&) const = default;
-};
+#include "terminal/Screen.h"
 
 // Sets up the console at program start: clears the screen model, light grey on black, cursor at
 // (1, 1), and starts the output (Plain or Stream depending on whether standard output is a terminal).
@@ -32,7 +22,6 @@ void TextBackground(uint8_t colour);
 // Writes code page 437 bytes at the cursor with wrap at column 80 and scrolling at row 25;
 // 7 rings the bell, 8 steps back one column, 10 moves down a row, 13 goes to column 1.
 void WriteText(std::string_view text);
-void WriteChar(uint8_t ch);
 // Writes code page 437 bytes showing every code as its glyph: comment text never acts as a control.
 void WriteGlyphs(std::string_view text);
 // Writes a file name (bytes as the file system gave them, UTF-8 shown as such); a control
@@ -50,7 +39,11 @@ void Bell();
 // How often the bell rang since the console started: for tests.
 int BellsRung();
 
-// The screen model's cells, for the renderer, the terminal and the tests.
+// Sends what changed on the screen to the terminal, with whatever else is pending, in one write:
+// called before waiting for a key, before sleeping, at exit.
+void FlushConsole();
+
+// The screen model's cells, for the tests.
 const Cell& ScreenCell(int col, int row);
 // The text of one screen row as UTF-8 (80 characters).
 std::string ScreenRowText(int row);

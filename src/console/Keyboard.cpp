@@ -2,13 +2,14 @@
 
 #include <algorithm>
 
-#include "console/KeyDecoder.h"
 #include "console/Keys.h"
-#include "console/Terminal.h"
+#include "console/Session.h"
+#include "terminal/KeyDecoder.h"
+#include "terminal/Terminal.h"
 
 namespace {
 
-InputReader Reader = ReadTerminalInput;
+InputReader Reader = ReadTerminalKeys;
 bool Scripted = false;
 KeyDecoder Decoder;
 KeyReads Keys;  // decoded keys waiting to be read
@@ -52,7 +53,7 @@ bool Waiting() { return KeysRead < Keys.size(); }
 
 void UseInputReader(InputReader reader) {
     Scripted = reader != nullptr;
-    Reader = reader ? reader : ReadTerminalInput;
+    Reader = reader ? reader : ReadTerminalKeys;
 }
 
 void StartKeyboard() {

@@ -4,7 +4,18 @@
 #include <ctime>
 
 #include "console/Console.h"
-#include "console/Renderer.h"
+
+namespace {
+
+// The delay Beep keeps, in milliseconds.
+uint16_t BeepDelayMs(double duration) {
+    // Truncated toward zero; the low 16 bits are the delay.
+    long double product = static_cast<long double>(duration) * 100.0L;
+    auto whole = static_cast<long long>(std::trunc(product));
+    return static_cast<uint16_t>(whole & 0xFFFF);
+}
+
+}  // namespace
 
 std::string Replicate(uint8_t count, char ch) { return std::string(count, ch); }
 
@@ -19,13 +30,6 @@ std::string TrimRight(const std::string& text) {
     size_t end = text.size();
     while (end > 0 && text[end - 1] == ' ') --end;
     return text.substr(0, end);
-}
-
-uint16_t BeepDelayMs(double duration) {
-    // Truncated toward zero; the low 16 bits are the delay.
-    long double product = static_cast<long double>(duration) * 100.0L;
-    auto whole = static_cast<long long>(std::trunc(product));
-    return static_cast<uint16_t>(whole & 0xFFFF);
 }
 
 void Beep(uint16_t /*frequency*/, double duration) {

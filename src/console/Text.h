@@ -14,5 +14,3 @@ std::string TrimRight(const std::string& text);
 // Sounds a tone of the given frequency for duration x 100 milliseconds, cut to a whole number.
 // A terminal has only its bell, which rings; the delay is kept.
 void Beep(uint16_t frequency, double duration);
-// The delay Beep keeps, in milliseconds.
-uint16_t BeepDelayMs(double duration);

@@ -28,8 +28,8 @@ bool PollKeyboard() {
     // dropped here; a full buffer still beeps when the decoder makes more keys than bytes.
     while (KeyPressed(Room())) {
         uint16_t c = ReadKey();
-        if (c == 0) c = ExtendedKeyCode(static_cast<uint8_t>(ReadKey()));  // the decoder gives a scan code after 0
-        if (c == 0) continue;
+        // After a 0 the decoder gives a scan code, never 0 itself: c is a KeyCode or typed text.
+        if (c == 0) c = ExtendedKeyCode(static_cast<uint8_t>(ReadKey()));
         int next = SlotAfter(KeyTail);
         if (next == KeyHead) {
             Beep(1200, 0.1);

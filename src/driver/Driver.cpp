@@ -8,11 +8,11 @@
 #include "console/CheckIO.h"
 #include "console/Console.h"
 #include "console/Process.h"
-#include "console/Renderer.h"
-#include "console/Terminal.h"
+#include "console/Session.h"
 #include "console/TypeAhead.h"
 #include "editor/Editor.h"
 #include "files/Files.h"
+#include "terminal/Renderer.h"
 #include "zip/Archive.h"
 
 namespace {

@@ -12,10 +12,10 @@
 #include "console/Keyboard.h"
 #include "console/Keys.h"
 #include "console/Process.h"
-#include "console/Renderer.h"
-#include "console/Terminal.h"
 #include "draw/Draw.h"
 #include "editor/Layout.h"
+#include "terminal/Renderer.h"
+#include "terminal/Terminal.h"
 
 namespace {
 

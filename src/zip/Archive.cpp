@@ -6,7 +6,7 @@
 #include "console/CheckIO.h"
 #include "console/Console.h"
 #include "console/Process.h"
-#include "console/Terminal.h"
+#include "console/Session.h"
 #include "zip/Locator.h"
 
 namespace {

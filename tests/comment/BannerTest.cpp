@@ -4,10 +4,11 @@
 #include "comment/Lines.h"
 #include "console/Console.h"
 #include "console/Process.h"
-#include "console/Renderer.h"
-#include "console/Terminal.h"
+#include "console/Session.h"
 #include "files/Files.h"
 #include "support/TestSupport.h"
+#include "terminal/Renderer.h"
+#include "terminal/Terminal.h"
 
 namespace {
 

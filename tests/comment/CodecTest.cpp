@@ -3,8 +3,8 @@
 #include "comment/Lines.h"
 #include "console/Console.h"
 #include "console/Process.h"
-#include "console/Renderer.h"
 #include "support/TestSupport.h"
+#include "terminal/Renderer.h"
 #include "zip/Archive.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "console/Console.h"
-#include "console/Renderer.h"
 #include "support/TestSupport.h"
+#include "terminal/Renderer.h"
 
 namespace {
 
@@ -140,24 +140,6 @@ TEST(ConsoleModel, BlanksTakeTheCurrentColours) {
     EXPECT_EQ(ScreenCell(2, 2), (Cell{U'b', White, Black}));
     EXPECT_EQ(ScreenCell(3, 2), (Cell{U' ', White, Black}));
     EXPECT_EQ(ScreenCell(3, 1), Cell{});  // untouched: the start colours, light grey on black
-}
-
-TEST(ConsolePlainOutput, TextAndLineEndsOnlyNoEscapes) {
-    // No terminal: the text as written, lines ending in "\n"; colours, cursor placement, the bell
-    // and clearing send nothing.
-    std::string out = RunPlain([] {
-        TextColor(Yellow);
-        WriteText("one\r\a");
-        ClrEol();
-        GotoXY(30, 10);
-        WriteText("two\b");
-        NewLine();
-        WriteText("three\n");
-        DelLine();
-        ClrScr();
-    });
-    EXPECT_EQ(out, "onetwo\nthree\n");
-    EXPECT_EQ(BellsRung(), 1);
 }
 
 TEST(ConsoleNames, ControlsAndBytesOfNoValidCharacterShowAsQuestionMarks) {

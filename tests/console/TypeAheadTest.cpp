@@ -5,9 +5,9 @@
 #include "console/Console.h"
 #include "console/Keyboard.h"
 #include "console/Keys.h"
-#include "console/Renderer.h"
 #include "console/TypeAhead.h"
 #include "support/TestSupport.h"
+#include "terminal/Renderer.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include "comment/Lines.h"
 #include "console/Console.h"
-#include "console/Cp437.h"
 #include "console/Text.h"
 #include "editor/Editor.h"
 #include "support/TestSupport.h"
+#include "terminal/Cp437.h"
 
 namespace {
 

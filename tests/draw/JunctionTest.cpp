@@ -5,11 +5,11 @@
 
 #include "comment/Lines.h"
 #include "console/Console.h"
-#include "console/Cp437.h"
-#include "console/Renderer.h"
 #include "draw/Draw.h"
 #include "editor/Editor.h"
 #include "support/TestSupport.h"
+#include "terminal/Cp437.h"
+#include "terminal/Renderer.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include "comment/Lines.h"
 #include "console/Console.h"
-#include "console/Renderer.h"
 #include "console/Text.h"
 #include "editor/Editor.h"
 #include "support/TestSupport.h"
+#include "terminal/Renderer.h"
 
 namespace {
 

@@ -5,7 +5,9 @@ The driver is on top: it runs the steps of each archive (zip/), the editor (edit
 banner reader (comment/). Below it, zip/ reads and writes archives and editor/ edits a comment;
 neither knows the other, and both use the comment codec (comment/). Draw mode is entered from the
 editor and redraws through it: editor/ <-> draw/ is the one circle. At the bottom is the platform:
-console/ over files/, which includes nothing of the project's. Any include outside this picture
+console/ (the 80 x 25 screen, the keyboard, the type-ahead) over terminal/ (raw mode, signals,
+the renderer, the key decoder, CP437 and UTF-8) and files/, which include nothing of the
+project's. Any include outside this picture
 is a fault, and so is a folder the picture does not know.
 
   check_layers.py [SRC]    prints the picture (folder -> folders it includes) and each fault;
@@ -15,13 +17,15 @@ import re
 import sys
 
 # folder -> the folders it may include.
+PLATFORM = {"console", "terminal", "files"}
 ALLOWED = {
-    "driver": {"zip", "editor", "draw", "comment", "console", "files"},
-    "zip": {"comment", "console", "files"},
-    "editor": {"draw", "comment", "console", "files"},
-    "draw": {"editor", "comment", "console", "files"},
-    "comment": {"console", "files"},
-    "console": {"files"},
+    "driver": {"zip", "editor", "draw", "comment"} | PLATFORM,
+    "zip": {"comment"} | PLATFORM,
+    "editor": {"draw", "comment"} | PLATFORM,
+    "draw": {"editor", "comment"} | PLATFORM,
+    "comment": PLATFORM,
+    "console": {"terminal", "files"},
+    "terminal": set(),
     "files": set(),
 }
 

@@ -28,7 +28,8 @@ GOOD = {
     "comment": ["console", "files"],
     "editor": ["comment", "console", "draw"],
     "draw": ["comment", "console", "editor"],
-    "console": ["files"],
+    "console": ["files", "terminal"],
+    "terminal": [],
     "files": [],
 }
 
@@ -67,6 +68,8 @@ class Layers(unittest.TestCase):
              "console/ -> driver/ is not in the picture of layers"),
             ("the file layer using the console", changed("files", ["console"]),
              "files/ -> console/ is not in the picture of layers"),
+            ("the terminal drawing through the console", changed("terminal", ["console"]),
+             "terminal/ -> console/ is not in the picture of layers"),
             ("the codec reaching into the archive", changed("comment", ["console", "files", "zip"]),
              "comment/ -> zip/ is not in the picture of layers"),
             ("a new folder nobody placed", dict(GOOD, extra=["files"]),

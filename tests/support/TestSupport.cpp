@@ -11,11 +11,11 @@
 #include "console/Console.h"
 #include "console/Keyboard.h"
 #include "console/Process.h"
-#include "console/Renderer.h"
-#include "console/Terminal.h"
+#include "console/Session.h"
 #include "console/TypeAhead.h"
 #include "driver/Driver.h"
 #include "editor/Editor.h"
+#include "terminal/Renderer.h"
 
 std::string Output;
 

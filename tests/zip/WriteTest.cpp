@@ -14,10 +14,11 @@
 
 #include "comment/Lines.h"
 #include "console/Console.h"
-#include "console/Terminal.h"
+#include "console/Session.h"
 #include "files/Files.h"
 #include "support/TestSupport.h"
 #include "support/WatchedFile.h"
+#include "terminal/Terminal.h"
 
 namespace {
 
@@ -206,6 +207,7 @@ TEST(CommentWrite, ASignalDuringTheWriteWaitsForItsEnd) {
     const int signals[] = {SIGINT, SIGTERM, SIGHUP};
     for (int i = 0; i < 3; ++i) ::sigaction(signals[i], nullptr, &before[i]);
     InstallSignalHandlers();
+    OnInterrupted = CheckBreak;  // as the program's entry wires it
     bool raised = false;
     WriteRun run(Archive(std::string(200, 'o')), [&](WatchedFile& watch) {
         watch.Before(WatchedFile::Pwrite, [&](const WatchedFile::Call& call) {

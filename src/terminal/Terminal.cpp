@@ -1,4 +1,4 @@
-#include "console/Terminal.h"
+#include "terminal/Terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,19 +12,16 @@
 #include <cstring>
 #include <string>
 
-#include "console/Console.h"
-#include "console/Process.h"
-#include "console/Renderer.h"
-#include "files/Files.h"
+#include "terminal/Renderer.h"
 
 namespace {
 
+// What came and is not reported yet (TakeTerminalEvent).
 volatile sig_atomic_t BreakSignal = 0;  // SIGINT, SIGTERM or SIGHUP waiting to end the program
-volatile sig_atomic_t SuspendFlag = 0;  // SIGTSTP: restore the terminal and stop
-volatile sig_atomic_t ResumeFlag = 0;   // SIGCONT: raw mode again and repaint
-volatile sig_atomic_t ResizeFlag = 0;   // SIGWINCH: repaint
-bool RepaintWanted = false;             // Ctrl-L: repaint the whole screen before the next wait
-bool TooSmall = false;                  // the editor's terminal is below 80 x 25: the notice shows
+volatile sig_atomic_t SuspendFlag = 0;  // SIGTSTP: to stop
+volatile sig_atomic_t ResumeFlag = 0;   // SIGCONT: gone on after a stop, to repaint
+volatile sig_atomic_t ResizeFlag = 0;   // SIGWINCH: to repaint
+bool RepaintWanted = false;             // Ctrl-L: to repaint the whole screen before the next wait
 int WakePipe[2] = {-1, -1};             // written by the handlers, so that a wait wakes up
 
 termios SavedModes{};
@@ -94,34 +91,53 @@ void DrainWakePipe() {
     }
 }
 
-// The editor's last screen stays; the terminal's cursor goes below it, to the last row when that
-// row is blank, else to a line of its own, so that what the shell writes next does not land on it.
-void LeaveEditorScreen() {
-    if (TooSmall) {
-        // The notice is all the terminal shows; the shell goes on below it.
-        TooSmall = false;
-        ShowScreen(true);
-        SetConsoleMode(ConsoleMode::Stream);
-        [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, "\r\n", 2);
-        return;
-    }
-    bool lastRowBlank = ScreenRowText(ScreenRows).find_first_not_of(' ') == std::string::npos;
-    GotoXY(1, ScreenRows);
-    FlushConsole();
-    SetConsoleMode(ConsoleMode::Stream);
-    if (!lastRowBlank) {
-        [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, "\r\n", 2);
-    }
+}  // namespace
+
+void InstallSignalHandlers() {
+    if (WakePipe[0] < 0 && ::pipe2(WakePipe, O_NONBLOCK | O_CLOEXEC) != 0) WakePipe[0] = WakePipe[1] = -1;
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH}) ::sigaction(signal, &action, nullptr);
+    struct sigaction fatal {};
+    fatal.sa_handler = OnFatalSignal;
+    sigemptyset(&fatal.sa_mask);
+    for (int signal : FatalSignals) ::sigaction(signal, &fatal, &PreviousActions[signal]);
+    ::signal(SIGXFSZ, SIG_IGN);
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
-void Suspend() {
-    SuspendFlag = 0;
+int TakeBreakSignal() {
+    int signal = BreakSignal;
+    if (signal != 0) BreakSignal = 0;  // else a signal coming right now would be lost
+    return signal;
+}
+
+void RaiseBreakForTest(int signal) { BreakSignal = signal; }
+
+void RequestRepaint() { RepaintWanted = true; }
+
+TerminalEvent TakeTerminalEvent() {
+    if (BreakSignal != 0) return TerminalEvent::Break;
+    if (SuspendFlag) {
+        SuspendFlag = 0;
+        return TerminalEvent::Suspend;
+    }
+    if (ResumeFlag || ResizeFlag) {
+        ResumeFlag = 0;
+        ResizeFlag = 0;
+        RepaintWanted = false;
+        return TerminalEvent::Resized;
+    }
+    if (RepaintWanted) {
+        RepaintWanted = false;
+        return TerminalEvent::Repaint;
+    }
+    return TerminalEvent::None;
+}
+
+void StopProgram(ConsoleMode mode) {
     bool wasRaw = RawActive;
-    ConsoleMode mode = CurrentConsoleMode();
-    int col = WhereX(), row = WhereY();
-    FlushConsole();
-    // The shell's "Stopped" line and prompt go below the editor, as after a normal exit.
-    if (mode == ConsoleMode::Screen) LeaveEditorScreen();
     if (wasRaw) {
         SetConsoleMode(ConsoleMode::Stream);
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &SavedModes);
@@ -136,66 +152,11 @@ void Suspend() {
         SetRaw();
         SetConsoleMode(mode);
     }
-    GotoXY(col, row);
-    ResumeFlag = 1;
+    // The caller's repaint now answers the resume, and any resize or repaint asked for meanwhile.
+    ResumeFlag = 0;
+    ResizeFlag = 0;
+    RepaintWanted = false;
 }
-
-constexpr char TooSmallNotice[] = "Enlarge the terminal to 80 x 25";
-
-// While the terminal is too small for the editor, its screen is not drawn at all (every cell
-// would land in a wrong place): one notice stands in its place, until the terminal is large
-// enough again and everything is drawn anew.
-void CheckEditorFits() {
-    int cols = 0, rows = 0;
-    bool fits = !TerminalSize(cols, rows) || (cols >= ScreenCols && rows >= ScreenRows);
-    TooSmall = CurrentConsoleMode() == ConsoleMode::Screen && !fits;
-    ShowScreen(!TooSmall);
-    if (TooSmall) {
-        std::string notice = std::string("\x1b[0m\x1b[H\x1b[2J") + TooSmallNotice;
-        [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, notice.data(), notice.size());
-    }
-}
-
-void HandleFlags() {
-    CheckBreak();
-    if (SuspendFlag) Suspend();
-    if (ResumeFlag || ResizeFlag || RepaintWanted) {
-        if (ResumeFlag || ResizeFlag) CheckEditorFits();
-        ResumeFlag = 0;
-        ResizeFlag = 0;
-        RepaintWanted = false;
-        InvalidateTerminal();
-        FlushConsole();
-    }
-}
-
-}  // namespace
-
-void InstallSignalHandlers() {
-    if (WakePipe[0] < 0 && ::pipe2(WakePipe, O_NONBLOCK | O_CLOEXEC) != 0) WakePipe[0] = WakePipe[1] = -1;
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH}) ::sigaction(signal, &action, nullptr);
-    struct sigaction fatal {};
-    fatal.sa_handler = OnFatalSignal;
-    sigemptyset(&fatal.sa_mask);
-    for (int signal : FatalSignals) ::sigaction(signal, &fatal, &PreviousActions[signal]);
-    OnInterrupted = CheckBreak;
-    ::signal(SIGXFSZ, SIG_IGN);
-    ::signal(SIGPIPE, SIG_IGN);
-}
-
-void CheckBreak() {
-    int signal = BreakSignal;
-    if (signal == 0) return;
-    BreakSignal = 0;
-    EndProgram(signal == SIGINT ? 255 : 128 + signal);
-}
-
-void RaiseBreakForTest(int signal) { BreakSignal = signal; }
-
-void RequestRepaint() { RepaintWanted = true; }
 
 bool EnterRawMode() {
     if (RawActive) return true;
@@ -205,15 +166,10 @@ bool EnterRawMode() {
     return true;
 }
 
-bool InRawMode() { return RawActive; }
-
-void RestoreTerminal() {
-    if (CurrentConsoleMode() == ConsoleMode::Screen) LeaveEditorScreen();
-    SetConsoleMode(ConsoleMode::Plain);
-    if (RawActive) {
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &SavedModes);
-        RawActive = 0;
-    }
+void LeaveRawMode() {
+    if (!RawActive) return;
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &SavedModes);
+    RawActive = 0;
 }
 
 bool TerminalCanPlaceCursor() {
@@ -236,31 +192,30 @@ uint8_t TerminalEraseChar() {
     return erase == _POSIX_VDISABLE ? 127 : static_cast<uint8_t>(erase);
 }
 
-size_t ReadTerminalInput(unsigned char* buf, size_t size, int timeoutMs) {
+void ShowNotice(std::string_view text) {
+    std::string notice = "\x1b[0m\x1b[H\x1b[2J" + std::string(text);
+    [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, notice.data(), notice.size());
+}
+
+void WriteLineBreak() { [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, "\r\n", 2); }
+
+TerminalRead ReadTerminalInput(unsigned char* buf, size_t size, int timeoutMs) {
     for (;;) {
-        HandleFlags();
-        FlushConsole();
         pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {WakePipe[0], POLLIN, 0}};
         int ready = ::poll(fds, WakePipe[0] >= 0 ? 2 : 1, timeoutMs);
         if (ready < 0 && errno == EINTR) continue;
         if (fds[1].revents & POLLIN) {
             DrainWakePipe();
+            TerminalEvent event = TakeTerminalEvent();
+            if (event != TerminalEvent::None) return {0, event};
             continue;
         }
-        if (ready <= 0) {
-            // While the notice shows, time passing does not count either: a lone Esc waits.
-            if (TooSmall && timeoutMs > 0) continue;
-            return 0;
-        }
+        if (ready <= 0) return {};
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             ssize_t got = ::read(STDIN_FILENO, buf, size);
             if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            // The terminal went away: nobody can answer any more, as if the line hung up.
-            if (got <= 0) EndProgram(128 + SIGHUP);
-            // Nothing acts on a screen the user cannot see: keys typed while the notice shows
-            // are dropped (Ctrl-C and the other signal keys still act, as signals).
-            if (TooSmall) continue;
-            return static_cast<size_t>(got);
+            if (got <= 0) return {0, TerminalEvent::HungUp};
+            return {static_cast<size_t>(got), TerminalEvent::None};
         }
     }
 }

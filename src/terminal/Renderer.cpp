@@ -1,13 +1,13 @@
-#include "console/Renderer.h"
+#include "terminal/Renderer.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <string_view>
 
-#include "console/Console.h"
-#include "console/Cp437.h"
-#include "console/Terminal.h"
+#include "terminal/Cp437.h"
+#include "terminal/Screen.h"
+#include "terminal/Terminal.h"
 
 namespace {
 
@@ -46,10 +46,10 @@ void AppendMove(std::string& out, int col, int row) {
     TermY = row;
 }
 
-// One frame: the cells that differ from what the terminal shows, then the cursor where the
-// console has it. Autowrap is off in Screen mode, so the bottom-right cell never scrolls; after a
+// One frame: the cells of screen that differ from what the terminal shows, then the cursor where
+// screen has it. Autowrap is off in Screen mode, so the bottom-right cell never scrolls; after a
 // glyph in column 80 the cursor's place is taken as unknown, never as the next row.
-std::string Frame() {
+std::string Frame(const ScreenImage& screen) {
     std::string frame;
     if (!ShownValid) {
         frame += "\x1b[0m\x1b[H\x1b[2J";
@@ -60,7 +60,7 @@ std::string Frame() {
     for (int row = 1; row <= ScreenRows; ++row) {
         bool changed = false;
         for (int col = 1; col <= ScreenCols; ++col) {
-            const Cell& cell = ScreenCell(col, row);
+            const Cell& cell = screen.cells[row - 1][col - 1];
             Cell& shown = Shown[row - 1][col - 1];
             if (ShownValid && shown == cell) continue;
             if (TermX != col || TermY != row) AppendMove(frame, col, row);
@@ -73,7 +73,7 @@ std::string Frame() {
         rowsChanged += changed;
     }
     ShownValid = true;
-    if (TermX != WhereX() || TermY != WhereY()) AppendMove(frame, WhereX(), WhereY());
+    if (TermX != screen.cursorX || TermY != screen.cursorY) AppendMove(frame, screen.cursorX, screen.cursorY);
     // Cells changing on several rows: the cursor is hidden meanwhile, so that it is not seen
     // jumping across the screen when the terminal shows a frame half drawn.
     if (rowsChanged > 1) frame = "\x1b[?25l" + frame + "\x1b[?25h";
@@ -168,7 +168,7 @@ void InvalidateTerminal() {
 
 void ShowScreen(bool shown) { ScreenShown = shown; }
 
-void FlushConsole() {
-    if (Mode == ConsoleMode::Screen && ScreenShown) Emit(Frame());
+void FlushOutput(const ScreenImage& screen) {
+    if (Mode == ConsoleMode::Screen && ScreenShown) Emit(Frame(screen));
     WriteOut();
 }

@@ -1,13 +1,15 @@
 // The renderer: the output that shows the console's screen, through one writer. In Screen mode a
-// flush compares the screen model (Console.h) with what the terminal was last sent and sends, in
-// one write, only the cells that differ, a colour only where it changes and the cursor only when
-// it moved; a flush with nothing changed sends nothing. In Plain and Stream mode the console
-// operations' text goes out as it is written. It owns the mode, the bytes not yet written, where
-// they go (standard output, or a test's string), and what the terminal was last sent: the cells,
-// the cursor and the colours.
+// flush compares the screen it is handed (the console's screen model, console/Console.h) with
+// what the terminal was last sent and sends, in one write, only the cells that differ, a colour
+// only where it changes and the cursor only when it moved; a flush with nothing changed sends
+// nothing. In Plain and Stream mode the console operations' text goes out as it is written. It
+// owns the mode, the bytes not yet written, where they go (standard output, or a test's string),
+// and what the terminal was last sent: the cells, the cursor and the colours.
 #pragma once
 #include <cstdint>
 #include <string>
+
+#include "terminal/Screen.h"
 
 // How the screen reaches the user.
 enum class ConsoleMode {
@@ -39,9 +41,9 @@ void StreamLineEnd();
 // The bell, in Stream and Screen mode.
 void SendBell();
 
-// Sends what changed to the terminal, with whatever else is pending, in one write: called before
-// waiting for a key, before sleeping, at exit.
-void FlushConsole();
+// Sends whatever is pending and, in Screen mode, the cells of screen that differ from what the
+// terminal was last sent and its cursor, in one write: the console's FlushConsole.
+void FlushOutput(const ScreenImage& screen);
 // Forgets what the terminal shows (cells, cursor, colours), so that the next flush clears it and
 // repaints everything: Ctrl-L, resume, a resize.
 void InvalidateTerminal();

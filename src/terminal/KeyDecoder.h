@@ -6,7 +6,7 @@
 #include <string>
 
 // What the decoder gives, in order: the values the keyboard's plain read hands out one by one.
-// Each is a character (1-255), a 0 followed by a scan code, or typed text (see Keys.h).
+// Each is a character (1-255), a 0 followed by a scan code, or typed text (see PcKeys.h).
 using KeyReads = std::u16string;
 
 // How long a lone Esc waits for a following byte before it counts as the Esc key.

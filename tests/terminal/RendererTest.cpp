@@ -1,13 +1,15 @@
 // What the renderer sends to the terminal: the console in Screen mode with its output captured,
-// each frame compared byte for byte. A frame holds only what differs from what the terminal was
-// last sent; colours are PC colours in ECMA-48 order (light grey 37, yellow 93, background grey 47).
+// each frame compared byte for byte, and the text of Plain and Stream mode. A frame holds only
+// what differs from what the terminal was last sent; colours are PC colours in ECMA-48 order
+// (light grey 37, yellow 93, background grey 47).
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
 #include "console/Console.h"
-#include "console/Renderer.h"
+#include "support/TestSupport.h"
+#include "terminal/Renderer.h"
 
 namespace {
 
@@ -139,6 +141,18 @@ TEST_F(Renderer, AFrameAfterInvalidateClearsAndSendsEveryCell) {
     EXPECT_EQ(Frame([] {}), "");
 }
 
+TEST_F(Renderer, ShowsTheScreenItIsHanded) {
+    // The screen's cells and cursor come with each flush, the console's or any other: a frame is
+    // what differs from the last screen sent, whoever holds it.
+    static ScreenCells other;  // blank, as the console's screen that the first frame sent
+    other[4][9] = Cell{U'x', Yellow, Black};
+    out.clear();
+    FlushOutput(ScreenImage{other, 10, 5});
+    EXPECT_EQ(out, Move(10, 5) + "\x1b[93mx" + Move(10, 5));
+    // The console's screen again: the cell (where the terminal's cursor stands) and the cursor go back.
+    EXPECT_EQ(Frame([] {}), "\x1b[37m " + Move(1, 1));
+}
+
 TEST_F(Renderer, ModesAndAHiddenScreen) {
     // Leaving Screen mode puts the colours, autowrap and the cursor back; entering it turns
     // autowrap off (so the bottom-right cell never scrolls) and clears.
@@ -164,6 +178,28 @@ TEST_F(Renderer, ModesAndAHiddenScreen) {
     std::string repaint = Frame([] {});
     EXPECT_EQ(repaint.rfind(HideCursor + "\x1b[0m\x1b[H\x1b[2J", 0), 0u);
     EXPECT_NE(repaint.find(Move(1, 5) + "    hidden"), std::string::npos);
+}
+
+TEST(RendererPlain, TextAndLineEndsOnlyNoEscapes) {
+    // No terminal: the text as written, lines ending in "\n"; colours, cursor placement, the bell
+    // and clearing send nothing.
+    std::string out;
+    {
+        CapturedConsole console(out);
+        InitConsole();
+        TextColor(Yellow);
+        WriteText("one\r\a");
+        ClrEol();
+        GotoXY(30, 10);
+        WriteText("two\b");
+        NewLine();
+        WriteText("three\n");
+        DelLine();
+        ClrScr();
+        FlushConsole();
+    }
+    EXPECT_EQ(out, "onetwo\nthree\n");
+    EXPECT_EQ(BellsRung(), 1);
 }
 
 TEST(RendererStream, TextAndColoursAsWritten) {

@@ -1,4 +1,4 @@
-#include "console/Cp437.h"
+#include "terminal/Cp437.h"
 
 #include <unordered_map>
 
@@ -37,6 +37,10 @@ const char32_t Cp437Glyph[256] = {
     U'\x00B0', U'\x2219', U'\x00B7', U'\x221A', U'\x207F', U'\x00B2', U'\x25A0', U'\x00A0',  // 248-255
 };
 
+namespace {
+
+// The code page 437 code of a Unicode character, or -1 when the code page lacks it.
+// Codes 1-31 and 127 are found by their glyphs (U+263A gives 1); plain ASCII maps to itself.
 int UnicodeToCp437(char32_t ch) {
     static const std::unordered_map<char32_t, int> reverse = [] {
         std::unordered_map<char32_t, int> map;
@@ -47,6 +51,8 @@ int UnicodeToCp437(char32_t ch) {
     auto found = reverse.find(ch);
     return found == reverse.end() ? -1 : found->second;
 }
+
+}  // namespace
 
 void AppendUtf8(std::string& out, char32_t ch) {
     if (ch < 0x80) {

@@ -8,10 +8,6 @@
 // The glyph each code shows on screen; 0 shows as a space.
 extern const char32_t Cp437Glyph[256];
 
-// The code page 437 code of a Unicode character, or -1 when the code page lacks it.
-// Codes 1-31 and 127 are found by their glyphs (U+263A gives 1); plain ASCII maps to itself.
-int UnicodeToCp437(char32_t ch);
-
 // The code page 437 code that a character arriving as text (typed, pasted, or in a UTF-8 banner
 // file) stands for; -1 when the code page lacks it, and also for the glyphs of 7-13 and 27: as
 // bytes they would end a row or act on a console that shows the comment.

@@ -1,10 +1,10 @@
-#include "console/KeyDecoder.h"
+#include "terminal/KeyDecoder.h"
 
 #include <optional>
 #include <string_view>
 
-#include "console/Cp437.h"
-#include "console/Keys.h"
+#include "terminal/Cp437.h"
+#include "terminal/PcKeys.h"
 
 namespace {
 
@@ -220,7 +220,7 @@ bool FeedEscape(std::string& seq, uint8_t byte, KeyReads& out) {
         return false;
     }
     if (byte >= 0x20 && byte < 0x7F) return false;  // Alt and a key the PC gives no Alt code
-    out += KeyEsc;                                  // ESC then a control or non-ASCII byte: the Esc key, then that key
+    out += CharEsc;                                 // ESC then a control or non-ASCII byte: the Esc key, then that key
     return true;
 }
 
@@ -247,9 +247,9 @@ void Begin(KeyDecoder& decoder, uint8_t byte, KeyReads& out) {
     } else if (byte == 0) {
         // Ctrl-Space: dropped, as a PC never reads a lone 0 that is not an extended key's prefix.
     } else if (byte == decoder.eraseChar) {
-        out += KeyBackspace;
+        out += CharBackspace;
     } else if (byte == '\b') {
-        out += KeyCtrlBackspace;  // ^H that is not the erase character
+        out += CharCtrlBackspace;  // ^H that is not the erase character
     } else {
         out += static_cast<char16_t>(byte);
     }
@@ -274,7 +274,7 @@ void KeyDecoder::Elapsed(int ms, KeyReads& out) {
         return;
     }
     waitedMs = 0;
-    if (pending == "\x1b") out += KeyEsc;
+    if (pending == "\x1b") out += CharEsc;
     if (pending == "\x1bO") Extended(out, ScanAltO);  // ESC [ alone, like any unfinished sequence, is dropped
     pending.clear();
 }

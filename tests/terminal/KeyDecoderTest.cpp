@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "console/KeyDecoder.h"
-#include "console/Keys.h"
+#include "terminal/KeyDecoder.h"
+#include "terminal/PcKeys.h"
 
 namespace {
 

@@ -1,0 +1,112 @@
+#include "console/Session.h"
+
+#include <csignal>
+#include <string>
+
+#include "console/Console.h"
+#include "console/Process.h"
+#include "terminal/Renderer.h"
+#include "terminal/Terminal.h"
+
+namespace {
+
+bool TooSmall = false;  // the editor's terminal is below 80 x 25: the notice shows
+
+constexpr char TooSmallNotice[] = "Enlarge the terminal to 80 x 25";
+
+// The editor's last screen stays; the terminal's cursor goes below it, to the last row when that
+// row is blank, else to a line of its own, so that what the shell writes next does not land on it.
+void LeaveEditorScreen() {
+    if (TooSmall) {
+        // The notice is all the terminal shows; the shell goes on below it.
+        TooSmall = false;
+        ShowScreen(true);
+        SetConsoleMode(ConsoleMode::Stream);
+        WriteLineBreak();
+        return;
+    }
+    bool lastRowBlank = ScreenRowText(ScreenRows).find_first_not_of(' ') == std::string::npos;
+    GotoXY(1, ScreenRows);
+    FlushConsole();
+    SetConsoleMode(ConsoleMode::Stream);
+    if (!lastRowBlank) WriteLineBreak();
+}
+
+// While the terminal is too small for the editor, its screen is not drawn at all (every cell
+// would land in a wrong place): one notice stands in its place, until the terminal is large
+// enough again and everything is drawn anew.
+void CheckEditorFits() {
+    int cols = 0, rows = 0;
+    bool fits = !TerminalSize(cols, rows) || (cols >= ScreenCols && rows >= ScreenRows);
+    TooSmall = CurrentConsoleMode() == ConsoleMode::Screen && !fits;
+    ShowScreen(!TooSmall);
+    if (TooSmall) ShowNotice(TooSmallNotice);
+}
+
+void Repaint() {
+    InvalidateTerminal();
+    FlushConsole();
+}
+
+void Suspend() {
+    ConsoleMode mode = CurrentConsoleMode();
+    int col = WhereX(), row = WhereY();
+    FlushConsole();
+    // The shell's "Stopped" line and prompt go below the editor, as after a normal exit.
+    if (mode == ConsoleMode::Screen) LeaveEditorScreen();
+    StopProgram(mode);
+    GotoXY(col, row);
+    // Going on after the stop: the terminal may have another size and shows the shell's lines.
+    CheckEditorFits();
+    Repaint();
+}
+
+void ActOn(TerminalEvent event) {
+    switch (event) {
+        case TerminalEvent::None: return;
+        case TerminalEvent::Break: CheckBreak(); return;
+        case TerminalEvent::Suspend: Suspend(); return;
+        case TerminalEvent::Resized:
+            CheckEditorFits();
+            Repaint();
+            return;
+        case TerminalEvent::Repaint: Repaint(); return;
+        // The terminal went away: nobody can answer any more, as if the line hung up.
+        case TerminalEvent::HungUp: EndProgram(128 + SIGHUP);
+    }
+}
+
+}  // namespace
+
+void CheckBreak() {
+    int signal = TakeBreakSignal();
+    if (signal == 0) return;
+    EndProgram(signal == SIGINT ? 255 : 128 + signal);
+}
+
+size_t ReadTerminalKeys(unsigned char* buf, size_t size, int timeoutMs) {
+    for (;;) {
+        // What came while the program was busy is acted on first, then the screen is sent.
+        if (TerminalEvent event = TakeTerminalEvent(); event != TerminalEvent::None) {
+            ActOn(event);
+            continue;
+        }
+        FlushConsole();
+        TerminalRead read = ReadTerminalInput(buf, size, timeoutMs);
+        if (read.event != TerminalEvent::None) {
+            ActOn(read.event);
+            continue;
+        }
+        if (!TooSmall) return read.got;
+        // Nothing acts on a screen the user cannot see: keys typed while the notice shows are
+        // dropped (Ctrl-C and the other signal keys still act, as signals), and time passing does
+        // not count either: a lone Esc waits.
+        if (read.got == 0 && timeoutMs <= 0) return 0;
+    }
+}
+
+void RestoreTerminal() {
+    if (CurrentConsoleMode() == ConsoleMode::Screen) LeaveEditorScreen();
+    SetConsoleMode(ConsoleMode::Plain);
+    LeaveRawMode();
+}
