@@ -16,6 +16,7 @@ const char* const ChangedMeanwhile = "Changed while being read.";
 const char* const DataBehind = "Data behind the comment.";
 const char* const UnableToWrite = "Unable to write to file";
 const char* const ErrorReading = "Error reading file...";
+const char* const Disagree = "End records disagree.";
 
 // The archive is left alone: the message ends its line, and it is closed (a failed close of an
 // archive that was not written is of no interest). The failure that led here, if any, is said
@@ -149,7 +150,13 @@ CommentFound FindArchiveComment(Archive& archive, const std::string& zipName, bo
     uint16_t code = IOResult();
     if (code == SharingViolation) return Skip(archive, InUse);
     CheckIOCode(code, "Opening");
-    archive.CommentFieldOffset = search == EndRecordSearch::FromEnd ? FindCommentFromEnd(file) : FindComment(file);
+    bool disagree = false;
+    archive.CommentFieldOffset =
+        search == EndRecordSearch::FromEnd ? FindCommentFromEnd(file) : FindCommentChecked(file, disagree);
+    // The search alone takes a failed read as nothing found, as the design's walk did; the walk
+    // checked against the search cannot check what it could not read.
+    if (search == EndRecordSearch::Walk && IOResult() != 0) return Skip(archive, ErrorReading);
+    if (disagree) return Skip(archive, Disagree);
     const uint64_t field = archive.CommentFieldOffset;
     if (field == 0) return Skip(archive, "Unable to find comment.", CommentFound::NotFound);
     if (!TakeCommentFromWindow(field, stored)) {

@@ -88,7 +88,7 @@ TEST(ProgramEnd, AFailedReadStaysWithItsArchive) {
     PreadCalls = 0;
     Sys.pread = SecondPreadFails;
     EXPECT_EQ(RunWithKeys({dir.File("*.zip"), dir.File("banner.txt")}, ""), 0) << Output;
-    EXPECT_NE(Output.find("a.zip,  Unable to find comment.\n"), std::string::npos) << Output;
+    EXPECT_NE(Output.find("a.zip,  Error reading file...\n"), std::string::npos) << Output;
     EXPECT_NE(Output.find("b.zip,  Updating"), std::string::npos) << Output;
 }
 

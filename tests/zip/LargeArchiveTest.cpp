@@ -1,6 +1,7 @@
-// An archive whose end record lies beyond 4 GiB, as a sparse file: --from-end stamps it with
-// 64-bit positions, and every cut (the stale tail, the cut-back after a failed write) keeps the
-// gigabytes in front. The walk keeps its 32-bit positions and refuses the archive.
+// An archive whose end record lies beyond 4 GiB, as a sparse file: it is stamped with 64-bit
+// positions, and every cut (the stale tail, the cut-back after a failed write) keeps the gigabytes
+// in front. And a classic archive whose end record lies just below 4 GiB: the walk's positions
+// never wrap.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -85,19 +86,17 @@ TEST(LargeArchive, StampedFromTheEndAndReadBack) {
     WriteBytes(dir.File("banner.txt"), Banner);
     std::string before = archive.Tail();
 
-    EXPECT_EQ(RunWithKeys({archive.name, dir.File("banner.txt")}, ""), 0);
-    EXPECT_NE(Output.find(",  Unable to find comment.\n"), std::string::npos) << "the walk stays 32-bit" << Output;
-    EXPECT_EQ(archive.FileSize(), archive.size);
-    EXPECT_TRUE(archive.Tail() == before);
-
-    EXPECT_EQ(RunWithKeys({"--from-end", archive.name, dir.File("banner.txt")}, ""), 0);
-    EXPECT_NE(Output.find(",  Updating  \n"), std::string::npos) << Output;
-    EXPECT_EQ(archive.FileSize(), archive.field + 2 + Stamped.size());
-    EXPECT_TRUE(archive.Tail() == before.substr(0, 20) + Le16(uint32_t(Stamped.size())) + Stamped);
-
-    // Read back: the editor shows the banner (the signature line hidden).
-    EXPECT_EQ(RunWithKeys({"--from-end", archive.name}, ""), ScriptEndedCode) << Output;
-    EXPECT_EQ(ScreenRowText(2).substr(0, 13), "Past four GiB");
+    // The walk cannot step over the hole; the search from the end finds the record, with and
+    // without the option.
+    for (const char* option : {"--from-end", "--"}) {
+        EXPECT_EQ(RunWithKeys({option, archive.name, dir.File("banner.txt")}, ""), 0) << option;
+        EXPECT_NE(Output.find(",  Updating  \n"), std::string::npos) << option << Output;
+        EXPECT_EQ(archive.FileSize(), archive.field + 2 + Stamped.size()) << option;
+        EXPECT_TRUE(archive.Tail() == before.substr(0, 20) + Le16(uint32_t(Stamped.size())) + Stamped) << option;
+        // Read back: the editor shows the banner (the signature line hidden).
+        EXPECT_EQ(RunWithKeys({option, archive.name}, ""), ScriptEndedCode) << option << Output;
+        EXPECT_EQ(ScreenRowText(2).substr(0, 13), "Past four GiB") << option;
+    }
 }
 
 // The first write grows the file and fails part-way (the disk fills): the file is cut back to
