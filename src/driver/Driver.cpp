@@ -46,11 +46,11 @@ const char* const HelpLines[] = {
     "\".ZIP\" is added to an archive name that holds no dot.",
     "",
     "Options, before the parameters (-- ends them; ./-name names a file -name):",
-    "      --from-end  find the end record by a search back from the end of the",
-    "                  file, as readers do: it also finds archives written to a",
-    "                  pipe, zip64 archives and archives with a stub in front",
-    "  -q, --quiet     print no credit, disclaimer, banner file line or hint; the",
-    "                  line of each archive and every error stay",
+    "      --from-end  find the end record only by the search back from the end of",
+    "                  the file, as readers do; by default the walk over the",
+    "                  headers is checked against that search",
+    "  -q, --quiet     print no credit, disclaimer or banner file line; the line",
+    "                  of each archive and every error stay",
     "  -h, --help      print this help and exit",
     "  -V, --version   print the version and exit",
     "",
@@ -61,9 +61,6 @@ const char* const HelpLines[] = {
     "See quorvane(1).",
 };
 
-// On a terminal, after an archive the walk could not follow.
-const char* const HintLine = "Hint: --from-end finds the comment of archives the forward walk cannot reach.";
-
 void WriteLine(const char* text) {
     WriteText(text);
     NewLine();
@@ -71,8 +68,8 @@ void WriteLine(const char* text) {
 
 // The command line: the options, and the parameters behind them, which choose the mode.
 struct CommandLine {
-    bool FromEnd = false;  // --from-end: find the end record from the end of the file
-    bool Quiet = false;    // -q: no credit block, disclaimer, banner line or hint
+    bool FromEnd = false;  // --from-end: find the end record only by the search from the end
+    bool Quiet = false;    // -q: no credit block, disclaimer or banner line
     std::vector<std::string> Params;
 };
 
@@ -177,13 +174,13 @@ int WriteLines(const char* const* lines, size_t count) {
 }
 
 // The steps of one archive: open and find its comment, then the write in banner mode or the
-// editor in edit mode, then the close. False when its comment could not be found.
-bool ProcessArchive(const CommandLine& line, const ZipTarget& target, const StoredComment* banner) {
+// editor in edit mode, then the close.
+void ProcessArchive(const CommandLine& line, const ZipTarget& target, const StoredComment* banner) {
     Archive archive;
     StoredComment stored;
-    const EndRecordSearch search = line.FromEnd ? EndRecordSearch::FromEnd : EndRecordSearch::Walk;
+    const EndRecordSearch search = line.FromEnd ? EndRecordSearch::FromEnd : EndRecordSearch::WalkChecked;
     CommentFound found = FindArchiveComment(archive, target.ZipName, target.ZipListedRegular, search, stored);
-    if (found != CommentFound::Found) return found != CommentFound::NotFound;
+    if (found != CommentFound::Found) return;
     // In banner mode WriteComment ends the line: with "Updating  " once the archive is written,
     // or with the reason it is left alone.
     if (banner != nullptr)
@@ -191,7 +188,6 @@ bool ProcessArchive(const CommandLine& line, const ZipTarget& target, const Stor
     else if (EditComment(stored) == EditChoice::Save)
         WriteComment(archive, stored, WriteMode::Edit);
     CloseArchive(archive);
-    return true;
 }
 
 int RunProgram(const std::vector<std::string>& args) {
@@ -242,15 +238,9 @@ int RunProgram(const std::vector<std::string>& args) {
     } else {
         ApplyZipDefault(target.ZipName);
     }
-    int commentsNotFound = 0;  // archives of this run answered "Unable to find comment."
     do {
-        if (!ProcessArchive(line, target, bannerMode ? &banner : nullptr)) ++commentsNotFound;
+        ProcessArchive(line, target, bannerMode ? &banner : nullptr);
     } while (bannerMode && HasWildcard(search.SearchPattern) && FindNextArchive(search, target));
-    // Scripts see exactly what they always saw: the hint is for a person at a terminal.
-    if (commentsNotFound > 0 && !line.FromEnd && !line.Quiet && OutputIsTerminal()) {
-        TextColor(LightGrey);
-        WriteLine(HintLine);
-    }
     return 0;
 }
 

@@ -155,7 +155,7 @@ CommentFound FindArchiveComment(Archive& archive, const std::string& zipName, bo
         search == EndRecordSearch::FromEnd ? FindCommentFromEnd(file) : FindCommentChecked(file, disagree);
     // The search alone takes a failed read as nothing found, as the design's walk did; the walk
     // checked against the search cannot check what it could not read.
-    if (search == EndRecordSearch::Walk && IOResult() != 0) return Skip(archive, ErrorReading);
+    if (search == EndRecordSearch::WalkChecked && IOResult() != 0) return Skip(archive, ErrorReading);
     if (disagree) return Skip(archive, Disagree);
     const uint64_t field = archive.CommentFieldOffset;
     if (field == 0) return Skip(archive, "Unable to find comment.", CommentFound::NotFound);
