@@ -55,7 +55,7 @@ constexpr int64_t Same = -4;      // the default stamps where --from-end does
 struct FromEndCase {
     const char* what;
     std::string bytes;
-    int64_t field;          // where --from-end stamps the comment-length field, or NotFound or CutShort
+    int64_t field;             // where --from-end stamps the comment-length field, or NotFound or CutShort
     int64_t byDefault = Same;  // where the default (the walk checked against the search) stamps it
 };
 
@@ -100,8 +100,8 @@ std::vector<FromEndCase> Cases() {
     uint32_t appendedDirectory = Field32(appended, appended.size() - 6);
     std::string second = ForgedEndRecord(appendedAt, 0);
     second.replace(12, 8, Le32(appendedAt - appendedDirectory) + Le32(appendedDirectory));
-    cases.push_back({"a second consistent record behind the comment", appended + "gap..." + second, appendedAt + 20,
-                     Disagree});
+    cases.push_back(
+        {"a second consistent record behind the comment", appended + "gap..." + second, appendedAt + 20, Disagree});
 
     // zip64: the locator in front of the end record names the zip64 end record.
     std::string zip64 = WithZip64(Plain);
@@ -137,7 +137,8 @@ std::vector<FromEndCase> Cases() {
 
     cases.push_back({"a comment length reaching past the end", Replaced(Plain, PlainField, Le16(500)), CutShort});
     cases.push_back({"the file ending inside the comment length", Plain.substr(0, PlainField + 1), CutShort});
-    cases.push_back({"the file ending inside the record's fields", Plain.substr(0, PlainField - 1), NotFound, CutShort});
+    cases.push_back(
+        {"the file ending inside the record's fields", Plain.substr(0, PlainField - 1), NotFound, CutShort});
     cases.push_back({"an empty file", "", NotFound});
     cases.push_back({"an end record signature alone", std::string("PK\x05\x06", 4), NotFound, CutShort});
 
