@@ -87,13 +87,21 @@ TEST(Links, PlantedLinksAreNoMatches) {
     EXPECT_EQ(ReadBytes(folder.outside), folder.before);
 }
 
-// A name given as it is, the same link: followed, as any program follows it.
+// A name given as it is, the same link: followed, as any program follows it, in both modes; the
+// link stays a link.
 TEST(Links, ALinkGivenByNameIsFollowed) {
     LinkFolder folder;
-    std::filesystem::create_symlink(folder.outside, folder.Match("zz.zip"));
-    EXPECT_EQ(RunWithKeys({folder.Match("zz.zip"), folder.banner}, ""), 0) << Output;
-    EXPECT_TRUE(folder.Says("Scanning " + folder.Match("zz.zip") + ",  Updating  \n")) << Output;
+    const std::string link = folder.Match("zz.zip");
+    std::filesystem::create_symlink(folder.outside, link);
+    EXPECT_EQ(RunWithKeys({link, folder.banner}, ""), 0) << Output;
+    EXPECT_TRUE(folder.Says("Scanning " + link + ",  Updating  \n")) << Output;
     EXPECT_EQ(ArchiveComment(ReadBytes(folder.outside)), Stamped);
+
+    EXPECT_EQ(RunWithKeys({link}, keys::PgDn + "Edited" + keys::F10), 0) << Output;
+    const std::string edited = ArchiveComment(ReadBytes(folder.outside));
+    EXPECT_EQ(edited.rfind(Stamped, 0), 0u) << edited;
+    EXPECT_NE(edited.find("Edited"), std::string::npos) << edited;
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 
 // The watched-file seam sees a match opened through its directory as the watched file: its calls
