@@ -57,7 +57,7 @@ void StampOnce(const std::string& before, const Banner& banner, bool fromEnd) {
     try {
         StoredComment stored;
         const EndRecordSearch search = fromEnd ? EndRecordSearch::FromEnd : EndRecordSearch::WalkChecked;
-        if (FindArchiveComment(archive, file.Name(), false, search, stored) == CommentFound::Found) {
+        if (FindArchiveComment(archive, ArchiveName{file.Name()}, search, stored) == CommentFound::Found) {
             WriteComment(archive, stamp, WriteMode::Banner);
             CloseArchive(archive);
         }

@@ -74,31 +74,29 @@ struct CommandLine {
 };
 
 // The directory search of banner mode: the names matching SearchPattern, handed out in order.
+// The directory stays open to the end of the batch, however it ends: the matches are opened
+// through it.
 struct DirectorySearch {
     std::string SearchPattern;  // the expanded first parameter
+    DosDirectory Directory;
     std::vector<FoundName> Matches;
     size_t NextMatch = 0;  // the index of the next match to hand out
-};
-
-// The archive to process next.
-struct ZipTarget {
-    std::string ZipName;            // full path of the archive
-    bool ZipListedRegular = false;  // the directory search listed ZipName as a regular file
 };
 
 bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
 
 // Names the next match in the pattern's directory.
-void TakeMatch(DirectorySearch& search, ZipTarget& target) {
+void TakeMatch(DirectorySearch& search, ArchiveName& target) {
     auto slash = search.SearchPattern.find_last_of('/');
     const FoundName& match = search.Matches[search.NextMatch++];
     target.ZipName = search.SearchPattern.substr(0, slash + 1) + match.name;
-    target.ZipListedRegular = match.regular;
+    target.Directory = &search.Directory;
+    target.Match = match;
 }
 
 // Starts the directory search; true when target names its first match.
-bool FindFirstArchive(DirectorySearch& search, ZipTarget& target) {
-    search.Matches = FindMatches(search.SearchPattern);
+bool FindFirstArchive(DirectorySearch& search, ArchiveName& target) {
+    search.Matches = FindMatches(search.SearchPattern, search.Directory);
     search.NextMatch = 0;
     if (search.Matches.empty()) return false;
     TakeMatch(search, target);
@@ -106,7 +104,7 @@ bool FindFirstArchive(DirectorySearch& search, ZipTarget& target) {
 }
 
 // Banner mode with a wildcard: true when target names the next match.
-bool FindNextArchive(DirectorySearch& search, ZipTarget& target) {
+bool FindNextArchive(DirectorySearch& search, ArchiveName& target) {
     if (search.NextMatch >= search.Matches.size()) return false;
     TakeMatch(search, target);
     return true;
@@ -175,11 +173,11 @@ int WriteLines(const char* const* lines, size_t count) {
 
 // The steps of one archive: open and find its comment, then the write in banner mode or the
 // editor in edit mode, then the close.
-void ProcessArchive(const CommandLine& line, const ZipTarget& target, const StoredComment* banner) {
+void ProcessArchive(const CommandLine& line, const ArchiveName& target, const StoredComment* banner) {
     Archive archive;
     StoredComment stored;
     const EndRecordSearch search = line.FromEnd ? EndRecordSearch::FromEnd : EndRecordSearch::WalkChecked;
-    CommentFound found = FindArchiveComment(archive, target.ZipName, target.ZipListedRegular, search, stored);
+    CommentFound found = FindArchiveComment(archive, target, search, stored);
     if (found != CommentFound::Found) return;
     // In banner mode WriteComment ends the line: with "Updating  " once the archive is written,
     // or with the reason it is left alone.
@@ -215,7 +213,7 @@ int RunProgram(const std::vector<std::string>& args) {
         EndProgram(1);
     }
     const bool bannerMode = paramCount == 2;
-    ZipTarget target{ExpandName(line.Params[0])};
+    ArchiveName target{ExpandName(line.Params[0])};
     DirectorySearch search;
     StoredComment banner;
     if (bannerMode) {

@@ -236,15 +236,19 @@ private:
 
 }  // namespace
 
-CommentFound FindArchiveComment(Archive& archive, const std::string& zipName, bool listedRegular,
-                                EndRecordSearch search, StoredComment& stored) {
+CommentFound FindArchiveComment(Archive& archive, const ArchiveName& name, EndRecordSearch search,
+                                StoredComment& stored) {
     WriteText("Scanning ");
-    WriteName(zipName);
+    WriteName(name.ZipName);
     WriteText(",  ");
     DosFile& file = archive.ArchiveFile;
-    OpenArchiveFile(file, zipName, listedRegular);
+    if (name.Directory != nullptr)
+        OpenListedArchive(file, *name.Directory, name.Match);
+    else
+        OpenArchiveFile(file, name.ZipName);
     uint16_t code = IOResult();
     if (code == SharingViolation) return Skip(archive, InUse);
+    if (code == ChangedSinceListed) return Skip(archive, ChangedMeanwhile);
     CheckIOCode(code, "Opening");
     bool disagree = false;
     archive.CommentFieldOffset =

@@ -29,13 +29,23 @@ enum class CommentFound {
     Skipped,   // another message ended the line (in use, unreadable); the archive is closed
 };
 
-// Prints the "Scanning" line, opens and locks the archive zipName, finds its end record and reads
-// its comment into stored. listedRegular: the directory search listed zipName as a regular file.
-// An archive another program holds locked is skipped ("In use by another program."); one whose
-// comment cannot be found or read is skipped too, the reason ending its line, and so is one whose
-// walk and search from the end find different end records ("End records disagree.").
-CommentFound FindArchiveComment(Archive& archive, const std::string& zipName, bool listedRegular,
-                                EndRecordSearch search, StoredComment& stored);
+// The archive to process: a name given as it is, opened by its path and followed through links;
+// or a match of a directory search, opened through the directory that listed it, never through
+// a link.
+struct ArchiveName {
+    std::string ZipName;                      // the full path, as the "Scanning" line shows it
+    const DosDirectory* Directory = nullptr;  // a match: the directory that listed it, held open
+    FoundName Match{};                        // a match: its entry in Directory
+};
+
+// Prints the "Scanning" line, opens and locks the archive, finds its end record and reads its
+// comment into stored. An archive another program holds locked is skipped ("In use by another
+// program."), and so is a match that became a link since it was listed ("Changed while being
+// read."); one whose comment cannot be found or read is skipped too, the reason ending its line,
+// and so is one whose walk and search from the end find different end records ("End records
+// disagree.").
+CommentFound FindArchiveComment(Archive& archive, const ArchiveName& name, EndRecordSearch search,
+                                StoredComment& stored);
 // Writes comment as the archive's comment, in place, with the signals held meanwhile. Refused when
 // the archive changed since it was opened ("Changed while being read.") or when a longer comment
 // would cover bytes behind the old one that are not zero ("Data behind the comment."): banner
