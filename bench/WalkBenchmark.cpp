@@ -73,7 +73,7 @@ void Walk(benchmark::State& state, uint32_t count, uint32_t size, bool fromMemor
     Sys.pread = fromMemory ? ServeFromMemory : CountedRead;
     Reads = 0;
     for (auto _ : state) {
-        uint32_t field = FindComment(file);
+        uint64_t field = FindComment(file);
         if (field != archive.size() - 2) state.SkipWithError("the walk missed the end record");
         benchmark::DoNotOptimize(field);
     }

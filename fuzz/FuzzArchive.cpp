@@ -1,7 +1,7 @@
-// The walk and the search from the end (--from-end), each with the comment read and the banner write
-// that follows, over arbitrary file contents, each on a copy in memory. Afterwards the file is
-// either unchanged (the archive was skipped, or refused because the longer comment would cover
-// bytes behind the old one that are not zero) or holds the new comment at the end record found,
+// The default (the walk checked against the search from the end) and the search alone
+// (--from-end), each with the comment read and the banner write that follows, over arbitrary file contents, each on a
+// copy in memory. Afterwards the file is either unchanged (the archive was skipped, or refused because the longer
+// comment would cover bytes behind the old one that are not zero) or holds the new comment at the end record found,
 // with every other byte as it was.
 #include <algorithm>
 #include <string>
@@ -56,8 +56,8 @@ void StampOnce(const std::string& before, const Banner& banner, bool fromEnd) {
     Archive archive;
     try {
         StoredComment stored;
-        const EndRecordSearch search = fromEnd ? EndRecordSearch::FromEnd : EndRecordSearch::Walk;
-        if (FindArchiveComment(archive, file.Name(), false, search, stored) == CommentFound::Found) {
+        const EndRecordSearch search = fromEnd ? EndRecordSearch::FromEnd : EndRecordSearch::WalkChecked;
+        if (FindArchiveComment(archive, ArchiveName{file.Name()}, search, stored) == CommentFound::Found) {
             WriteComment(archive, stamp, WriteMode::Banner);
             CloseArchive(archive);
         }
@@ -79,7 +79,8 @@ void StampOnce(const std::string& before, const Banner& banner, bool fromEnd) {
         return;
     }
     if (!Contains(FuzzOutput, "Updating")) {
-        FUZZ_CHECK(Contains(FuzzOutput, "Unable to find comment.") || Contains(FuzzOutput, "Error reading file..."));
+        FUZZ_CHECK(Contains(FuzzOutput, "Unable to find comment.") || Contains(FuzzOutput, "Error reading file...") ||
+                   (!fromEnd && Contains(FuzzOutput, "End records disagree.")));
         FUZZ_CHECK(after == before);
         return;
     }

@@ -46,11 +46,11 @@ const char* const HelpLines[] = {
     "\".ZIP\" is added to an archive name that holds no dot.",
     "",
     "Options, before the parameters (-- ends them; ./-name names a file -name):",
-    "      --from-end  find the end record by a search back from the end of the",
-    "                  file, as readers do: it also finds archives written to a",
-    "                  pipe, zip64 archives and archives with a stub in front",
-    "  -q, --quiet     print no credit, disclaimer, banner file line or hint; the",
-    "                  line of each archive and every error stay",
+    "      --from-end  find the end record only by the search back from the end of",
+    "                  the file, as readers do; by default the walk over the",
+    "                  headers is checked against that search",
+    "  -q, --quiet     print no credit, disclaimer or banner file line; the line",
+    "                  of each archive and every error stay",
     "  -h, --help      print this help and exit",
     "  -V, --version   print the version and exit",
     "",
@@ -61,9 +61,6 @@ const char* const HelpLines[] = {
     "See quorvane(1).",
 };
 
-// On a terminal, after an archive the walk could not follow.
-const char* const HintLine = "Hint: --from-end finds the comment of archives the forward walk cannot reach.";
-
 void WriteLine(const char* text) {
     WriteText(text);
     NewLine();
@@ -71,37 +68,35 @@ void WriteLine(const char* text) {
 
 // The command line: the options, and the parameters behind them, which choose the mode.
 struct CommandLine {
-    bool FromEnd = false;  // --from-end: find the end record from the end of the file
-    bool Quiet = false;    // -q: no credit block, disclaimer, banner line or hint
+    bool FromEnd = false;  // --from-end: find the end record only by the search from the end
+    bool Quiet = false;    // -q: no credit block, disclaimer or banner line
     std::vector<std::string> Params;
 };
 
 // The directory search of banner mode: the names matching SearchPattern, handed out in order.
+// The directory stays open to the end of the batch, however it ends: the matches are opened
+// through it.
 struct DirectorySearch {
     std::string SearchPattern;  // the expanded first parameter
+    DosDirectory Directory;
     std::vector<FoundName> Matches;
     size_t NextMatch = 0;  // the index of the next match to hand out
-};
-
-// The archive to process next.
-struct ZipTarget {
-    std::string ZipName;            // full path of the archive
-    bool ZipListedRegular = false;  // the directory search listed ZipName as a regular file
 };
 
 bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
 
 // Names the next match in the pattern's directory.
-void TakeMatch(DirectorySearch& search, ZipTarget& target) {
+void TakeMatch(DirectorySearch& search, ArchiveName& target) {
     auto slash = search.SearchPattern.find_last_of('/');
     const FoundName& match = search.Matches[search.NextMatch++];
     target.ZipName = search.SearchPattern.substr(0, slash + 1) + match.name;
-    target.ZipListedRegular = match.regular;
+    target.Directory = &search.Directory;
+    target.Match = match;
 }
 
 // Starts the directory search; true when target names its first match.
-bool FindFirstArchive(DirectorySearch& search, ZipTarget& target) {
-    search.Matches = FindMatches(search.SearchPattern);
+bool FindFirstArchive(DirectorySearch& search, ArchiveName& target) {
+    search.Matches = FindMatches(search.SearchPattern, search.Directory);
     search.NextMatch = 0;
     if (search.Matches.empty()) return false;
     TakeMatch(search, target);
@@ -109,7 +104,7 @@ bool FindFirstArchive(DirectorySearch& search, ZipTarget& target) {
 }
 
 // Banner mode with a wildcard: true when target names the next match.
-bool FindNextArchive(DirectorySearch& search, ZipTarget& target) {
+bool FindNextArchive(DirectorySearch& search, ArchiveName& target) {
     if (search.NextMatch >= search.Matches.size()) return false;
     TakeMatch(search, target);
     return true;
@@ -177,13 +172,13 @@ int WriteLines(const char* const* lines, size_t count) {
 }
 
 // The steps of one archive: open and find its comment, then the write in banner mode or the
-// editor in edit mode, then the close. False when its comment could not be found.
-bool ProcessArchive(const CommandLine& line, const ZipTarget& target, const StoredComment* banner) {
+// editor in edit mode, then the close.
+void ProcessArchive(const CommandLine& line, const ArchiveName& target, const StoredComment* banner) {
     Archive archive;
     StoredComment stored;
-    const EndRecordSearch search = line.FromEnd ? EndRecordSearch::FromEnd : EndRecordSearch::Walk;
-    CommentFound found = FindArchiveComment(archive, target.ZipName, target.ZipListedRegular, search, stored);
-    if (found != CommentFound::Found) return found != CommentFound::NotFound;
+    const EndRecordSearch search = line.FromEnd ? EndRecordSearch::FromEnd : EndRecordSearch::WalkChecked;
+    CommentFound found = FindArchiveComment(archive, target, search, stored);
+    if (found != CommentFound::Found) return;
     // In banner mode WriteComment ends the line: with "Updating  " once the archive is written,
     // or with the reason it is left alone.
     if (banner != nullptr)
@@ -191,7 +186,6 @@ bool ProcessArchive(const CommandLine& line, const ZipTarget& target, const Stor
     else if (EditComment(stored) == EditChoice::Save)
         WriteComment(archive, stored, WriteMode::Edit);
     CloseArchive(archive);
-    return true;
 }
 
 int RunProgram(const std::vector<std::string>& args) {
@@ -219,7 +213,7 @@ int RunProgram(const std::vector<std::string>& args) {
         EndProgram(1);
     }
     const bool bannerMode = paramCount == 2;
-    ZipTarget target{ExpandName(line.Params[0])};
+    ArchiveName target{ExpandName(line.Params[0])};
     DirectorySearch search;
     StoredComment banner;
     if (bannerMode) {
@@ -242,15 +236,9 @@ int RunProgram(const std::vector<std::string>& args) {
     } else {
         ApplyZipDefault(target.ZipName);
     }
-    int commentsNotFound = 0;  // archives of this run answered "Unable to find comment."
     do {
-        if (!ProcessArchive(line, target, bannerMode ? &banner : nullptr)) ++commentsNotFound;
+        ProcessArchive(line, target, bannerMode ? &banner : nullptr);
     } while (bannerMode && HasWildcard(search.SearchPattern) && FindNextArchive(search, target));
-    // Scripts see exactly what they always saw: the hint is for a person at a terminal.
-    if (commentsNotFound > 0 && !line.FromEnd && !line.Quiet && OutputIsTerminal()) {
-        TextColor(LightGrey);
-        WriteLine(HintLine);
-    }
     return 0;
 }
 

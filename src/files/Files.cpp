@@ -24,6 +24,7 @@ bool StandardInputClosed = false;  // the program was started without a standard
 void Fail(uint16_t code, int err = 0) { Failure = FileFailure{code, err}; }
 
 int RealOpen(const char* path, int flags) { return ::open(path, flags); }
+int RealOpenAt(int dirfd, const char* name, int flags) { return ::openat(dirfd, name, flags); }
 int RealSeek(int, uint64_t) { return 0; }
 
 // An open file description lock (not a classic POSIX one, which any close of the file by this
@@ -99,8 +100,8 @@ void FailOpen(const std::string& name, int err) {
 }  // namespace
 
 namespace {
-constexpr FileCalls RealCalls{RealOpen,    ::fstat,  ::pread, ::read,      ::pwrite,
-                              ::ftruncate, RealSeek, ::close, ::fdatasync, RealLock};
+constexpr FileCalls RealCalls{RealOpen,    RealOpenAt, ::fstat, ::pread,     ::read,  ::pwrite,
+                              ::ftruncate, RealSeek,   ::close, ::fdatasync, RealLock};
 }
 
 FileCalls Sys = RealCalls;
@@ -134,19 +135,33 @@ DosFile::~DosFile() {
     if (fd >= 0) Sys.close(fd);
 }
 
-void OpenArchiveFile(DosFile& file, const std::string& name, bool listedRegular) {
-    file = DosFile{};
-    if (name.empty() || name[0] != '/') return Fail(3);
-    // What is not a regular file is refused before it is opened: a socket cannot be opened at all
-    // (ENXIO, not 5), and opening a device can act on it (a tape rewinds, a modem hangs up). A
-    // name the directory listed as a regular file needs no second look: a swap since then is
-    // as possible after the look as before it, and the check after the open still holds.
-    struct stat named {};
-    if (!listedRegular && ::stat(name.c_str(), &named) == 0 && !S_ISREG(named.st_mode))
-        return Fail(5, S_ISDIR(named.st_mode) ? EISDIR : 0);
-    // O_NONBLOCK: a FIFO put in the name's place since must not hang before it is refused below.
-    int fd = Sys.open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return FailOpen(name, errno);
+DosDirectory::DosDirectory(DosDirectory&& other) noexcept { *this = std::move(other); }
+
+DosDirectory& DosDirectory::operator=(DosDirectory&& other) noexcept {
+    if (this == &other) return *this;
+    if (fd >= 0) Sys.close(fd);
+    fd = std::exchange(other.fd, -1);
+    path = std::move(other.path);
+    return *this;
+}
+
+DosDirectory::~DosDirectory() {
+    if (fd >= 0) Sys.close(fd);
+}
+
+namespace {
+
+// What is not a regular file is refused before it is opened: a socket cannot be opened at all
+// (ENXIO, not 5), and opening a device can act on it (a tape rewinds, a modem hangs up).
+void FailNoRegularFile(const struct stat& st) { Fail(5, S_ISDIR(st.st_mode) ? EISDIR : 0); }
+
+// The flags of every archive open. O_NONBLOCK: a FIFO put in the name's place since the look
+// must not hang before it is refused below.
+constexpr int ArchiveOpenFlags = O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+
+// The steps after the open of an archive: the lock, the look at what was opened, and the file
+// kept, or the descriptor closed and the failure left.
+void TakeArchiveDescriptor(DosFile& file, int fd) {
     // Held by another: refused at once, never waited for. A file system that keeps no locks
     // (ENOLCK, EINVAL, ...) leaves the archive unlocked; the second look before writing still
     // notices a change.
@@ -172,6 +187,39 @@ void OpenArchiveFile(DosFile& file, const std::string& name, bool listedRegular)
     file.size = static_cast<uint64_t>(st.st_size);
     file.modified = st.st_mtim;
     file.changed = st.st_ctim;
+}
+
+}  // namespace
+
+void OpenArchiveFile(DosFile& file, const std::string& name) {
+    file = DosFile{};
+    if (name.empty() || name[0] != '/') return Fail(3);
+    struct stat named {};
+    if (::stat(name.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) return FailNoRegularFile(named);
+    int fd = Sys.open(name.c_str(), ArchiveOpenFlags);
+    if (fd < 0) return FailOpen(name, errno);
+    TakeArchiveDescriptor(file, fd);
+}
+
+// A match is opened through the directory that was listed, never through a link: a link in a
+// folder another user can write would otherwise let that user point the run at any archive the
+// run may write. A name listed as a regular file needs no look before the open: a swap since then
+// is as possible after the look as before it, and O_NOFOLLOW and the check after the open still
+// hold.
+void OpenListedArchive(DosFile& file, const DosDirectory& directory, const FoundName& match) {
+    file = DosFile{};
+    if (directory.path.empty() || directory.path[0] != '/') return Fail(3);
+    const std::string full = (directory.path == "/" ? "" : directory.path) + "/" + match.name;
+    struct stat named {};
+    if (!match.regular && ::fstatat(directory.fd, match.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(named.st_mode)) return Fail(ChangedSinceListed, ELOOP);
+        if (!S_ISREG(named.st_mode)) return FailNoRegularFile(named);
+    }
+    int fd = Sys.openat(directory.fd, match.name.c_str(), ArchiveOpenFlags | O_NOFOLLOW);
+    // The name is one component: ELOOP under O_NOFOLLOW says that it is a link now.
+    if (fd < 0 && errno == ELOOP) return Fail(ChangedSinceListed, ELOOP);
+    if (fd < 0) return FailOpen(full, errno);
+    TakeArchiveDescriptor(file, fd);
 }
 
 namespace {
@@ -438,20 +486,38 @@ bool MatchesWildcard(const std::string& pattern, const std::string& name) {
     return p == pattern.size();
 }
 
-std::vector<FoundName> FindMatches(const std::string& pattern) {
+std::vector<FoundName> FindMatches(const std::string& pattern, DosDirectory& directory) {
+    directory = DosDirectory{};
     std::vector<FoundName> names;
     auto slash = pattern.find_last_of('/');
     std::string dir = slash == std::string::npos ? "." : pattern.substr(0, slash);
     std::string last = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
     if (dir.find_first_of("*?") != std::string::npos) return names;
-    // Closed also when a signal ends the program in the middle of a large directory.
-    std::unique_ptr<DIR, int (*)(DIR*)> stream(::opendir(dir.empty() ? "/" : dir.c_str()), ::closedir);
-    if (stream == nullptr) return names;
+    if (dir.empty()) dir = "/";
+    directory.fd = Sys.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory.fd < 0) return names;
+    directory.path = dir;
+    // The listing reads a copy of the descriptor, which closedir closes; the directory itself
+    // stays open for the opens of its matches. Closed also when a signal ends the program in the
+    // middle of a large directory.
+    int listed = ::fcntl(directory.fd, F_DUPFD_CLOEXEC, 0);
+    std::unique_ptr<DIR, int (*)(DIR*)> stream(listed < 0 ? nullptr : ::fdopendir(listed), ::closedir);
+    if (stream == nullptr) {
+        if (listed >= 0) ::close(listed);
+        return names;
+    }
     while (dirent* entry = ::readdir(stream.get())) {
         OnInterrupted();
         std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        if (MatchesWildcard(last, name)) names.push_back({name, entry->d_type == DT_REG});
+        if (name == "." || name == ".." || !MatchesWildcard(last, name)) continue;
+        unsigned char type = entry->d_type;
+        struct stat st {};
+        // Some file systems do not say the type: a look that does not follow links tells. An entry
+        // that cannot be looked at (gone since) is kept, not regular: its open says what it is.
+        if (type == DT_UNKNOWN && ::fstatat(directory.fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        if (type == DT_LNK) continue;
+        names.push_back({name, type == DT_REG});
     }
     std::sort(names.begin(), names.end(), [](const FoundName& a, const FoundName& b) { return a.name < b.name; });
     return names;

@@ -29,9 +29,25 @@ struct DosFile {
     timespec changed{};
 };
 
+// A directory held open: the matches of a directory search are opened through it, by their
+// names in it, so that what is opened is an entry of the directory that was listed, whatever
+// happened to the path since. Move-only like DosFile; it closes itself when it goes.
+struct DosDirectory {
+    DosDirectory() = default;
+    DosDirectory(const DosDirectory&) = delete;
+    DosDirectory& operator=(const DosDirectory&) = delete;
+    DosDirectory(DosDirectory&& other) noexcept;
+    DosDirectory& operator=(DosDirectory&& other) noexcept;
+    ~DosDirectory();
+
+    int fd = -1;
+    std::string path;  // as it was opened; the full names of its entries begin with it
+};
+
 // The system calls the file layer makes, replaceable by tests to inject failures.
 struct FileCalls {
     int (*open)(const char* path, int flags);
+    int (*openat)(int dirfd, const char* name, int flags);  // a name in a directory held open
     int (*fstat)(int fd, struct stat* st);
     ssize_t (*pread)(int fd, void* buf, size_t count, off_t offset);
     ssize_t (*read)(int fd, void* buf, size_t count);
@@ -67,14 +83,17 @@ FileFailure TakeFailure();
 uint16_t IOResult();
 // The code of an archive that another program holds locked: DOS's sharing violation.
 constexpr uint16_t SharingViolation = 32;
+// The code of a match of a directory search that is a symbolic link when it is opened, put in
+// its place since it was listed: DOS's invalid disk change, what is there is not what was seen.
+constexpr uint16_t ChangedSinceListed = 34;
 
 // Opens an existing regular file for reading and writing and locks it (exclusive, advisory, held
 // until it is closed), so that two runs never write one archive at once. A directory, a FIFO, a
 // device or a file whose owner-write bit is clear fails with 5; one that another program holds
 // locked fails with SharingViolation, without waiting. Size and times are taken once the lock is
-// held. listedRegular: the directory search listed the name as a regular file, so that it need
-// not be looked up before the open. A name that is no full path fails with 3 (see ExpandName).
-void OpenArchiveFile(DosFile& file, const std::string& name, bool listedRegular = false);
+// held. A name that is no full path fails with 3 (see ExpandName). The name is followed through
+// symbolic links, as the user gave it.
+void OpenArchiveFile(DosFile& file, const std::string& name);
 // Opens a text file for reading; a directory fails with 5, a name that is no full path with 3.
 void OpenTextFile(DosFile& file, const std::string& name);
 // Opens standard input for reading, in order, from where it stands (a banner piped in). Fails
@@ -119,12 +138,19 @@ bool FileExists(const std::string& name);
 // "*" and "?" matched against one name, letters compared without regard to case; "?" is one whole
 // UTF-8 character. At most about (pattern length) x (name length) steps, however many stars.
 bool MatchesWildcard(const std::string& pattern, const std::string& name);
-// A name the directory search found; regular: the directory listed it as a regular file (a
-// link, a directory, a device or an entry of unknown type is not).
+// A name the directory search found; regular: the directory listed it as a regular file, or a
+// look at an entry of unknown type showed one (a directory, a device or an entry that could not be
+// looked at is not).
 struct FoundName {
     std::string name;
     bool regular = false;
 };
-// The names in the pattern's directory that its last component matches, in ascending byte
-// order; "." and ".." never match, and a wildcard in a directory component matches nothing.
-std::vector<FoundName> FindMatches(const std::string& pattern);
+// Opens the pattern's directory into directory and gives the names in it that the pattern's last
+// component matches, in ascending byte order; "." and ".." never match, nor does a symbolic link,
+// and a wildcard in a directory component matches nothing (nothing is opened then either). The
+// directory stays open for OpenListedArchive.
+std::vector<FoundName> FindMatches(const std::string& pattern, DosDirectory& directory);
+// Opens a match of FindMatches as OpenArchiveFile opens an archive, by its name in the directory
+// that listed it and never through a symbolic link: one put in its place since fails with
+// ChangedSinceListed. A directory whose path is no full path fails with 3, as OpenArchiveFile.
+void OpenListedArchive(DosFile& file, const DosDirectory& directory, const FoundName& match);

@@ -1,6 +1,8 @@
 #include "zip/Archive.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "comment/Lines.h"
 #include "console/CheckIO.h"
@@ -16,6 +18,8 @@ const char* const ChangedMeanwhile = "Changed while being read.";
 const char* const DataBehind = "Data behind the comment.";
 const char* const UnableToWrite = "Unable to write to file";
 const char* const ErrorReading = "Error reading file...";
+const char* const Disagree = "End records disagree.";
+const char* const MayBeDamaged = "The archive may be damaged.";
 
 // The archive is left alone: the message ends its line, and it is closed (a failed close of an
 // archive that was not written is of no interest). The failure that led here, if any, is said
@@ -56,31 +60,14 @@ bool TakeCommentFromWindow(uint64_t field, StoredComment& stored) {
     return true;
 }
 
-// Banner mode: "Updating  " ends the archive's line, once, before anything else is said about the
-// write. It is written after the bytes (or before a failure's message), so that nothing stands
-// between the second look at the archive and the first write.
+// Banner mode: "Updating  " ends the archive's line, once, when the write begins: after every
+// check that may refuse it, before the first byte. A failure's message follows it.
 void AnnounceUpdate(Archive& archive, WriteMode mode) {
     if (mode != WriteMode::Banner || archive.announced) return;
     archive.announced = true;
     WriteText("Updating  ");
     NewLine();
     ClrEol();
-}
-
-// A write that came up short: what it added behind the archive's old end is cut off again, so
-// that no partial comment trails the archive.
-[[noreturn]] void WriteFailed(Archive& archive, WriteMode mode, uint64_t originalSize) {
-    // Its own failure changes nothing of what is said: the write failed either way.
-    if (archive.ArchiveFile.size > originalSize) TruncateFile(archive.ArchiveFile, originalSize);
-    AnnounceUpdate(archive, mode);
-    EndWithLine(UnableToWrite, 2);
-}
-
-void SeekForWrite(Archive& archive, WriteMode mode, uint64_t pos) {
-    SeekFile(archive.ArchiveFile, pos);
-    uint16_t code = IOResult();
-    if (code != 0) AnnounceUpdate(archive, mode);
-    CheckIOCode(code, "Seeking...");
 }
 
 // Why comment may not be written now, or nullptr. A longer comment would cover what lies behind
@@ -105,7 +92,6 @@ const char* WriteRefusal(Archive& archive, const StoredComment& comment) {
         }
         if (!std::all_of(behind, behind + covered, [](uint8_t b) { return b == 0; })) return DataBehind;
     }
-    if (!FileUnchanged(file)) return IOResult() != 0 ? ErrorReading : ChangedMeanwhile;
     return nullptr;
 }
 
@@ -118,38 +104,159 @@ void StopWrite(WriteMode mode, const char* why) {
     ReleaseSignals();
 }
 
-// The barrier, with a look at the archive on either side: it takes milliseconds, time enough for
-// a writer that takes no lock to write meanwhile, and what that writer wrote must be neither
-// written over nor cut off. False when the archive changed meanwhile; a failed look, like a failed
-// barrier, is a failed write.
-bool SyncUnchanged(Archive& archive, WriteMode mode, uint64_t originalSize) {
-    DosFile& file = archive.ArchiveFile;
-    if (!RenewFileState(file)) {
-        if (IOResult() != 0) WriteFailed(archive, mode, originalSize);
-        return false;
+// One write of a comment, step by step, and what puts the archive back when a step fails: the
+// bytes the write covers or cuts off, as they were, from the comment-length field on.
+class CommentWrite {
+public:
+    explicit CommentWrite(Archive& archive) : archive_(archive), file_(archive.ArchiveFile) {}
+
+    // Keeps the bytes from the comment-length field up to end (within the file) for putting back.
+    // False when they cannot be read.
+    bool Keep(uint64_t end) {
+        from_ = archive_.CommentFieldOffset;
+        originalSize_ = file_.size;
+        const auto count = static_cast<uint32_t>(std::min(end, originalSize_) - from_);
+        old_.resize(count);
+        if (const uint8_t* held = WindowBytes(from_, count)) {
+            std::copy_n(held, count, old_.begin());
+            return true;
+        }
+        return ReadAt(file_, from_, old_.data(), count) == count;
     }
-    SyncFile(file);
-    if (IOResult() != 0) WriteFailed(archive, mode, originalSize);
-    if (!FileUnchanged(file)) {
-        if (IOResult() != 0) WriteFailed(archive, mode, originalSize);
-        return false;
+
+    // Writes count bytes at pos; a failure puts the archive back and ends the program.
+    void Write(uint64_t pos, const uint8_t* bytes, uint32_t count) {
+        Seek(pos);
+        Touch(pos, pos + count);
+        const uint32_t done = WriteFile(file_, bytes, count);
+        if (done != count) Failed(false);
     }
-    return true;
-}
+
+    // Cuts the file to size; a failure puts the archive back and ends the program.
+    void Cut(uint64_t size) {
+        Touch(size, originalSize_);
+        TruncateFile(file_, size);
+        if (IOResult() != 0) Failed(false);
+    }
+
+    // The barrier, with a look at the archive on either side: it takes milliseconds, time enough
+    // for a writer that takes no lock to write meanwhile, and what that writer wrote must be
+    // neither written over nor cut off. False when the archive changed meanwhile; a failed look,
+    // like a failed barrier, is a failed write.
+    bool SyncUnchanged() {
+        if (!RenewFileState(file_)) {
+            if (IOResult() != 0) Failed(false);
+            return false;
+        }
+        wroteSinceLook_ = false;
+        SyncFile(file_);
+        if (IOResult() != 0) Failed(true);
+        if (!FileUnchanged(file_)) {
+            if (IOResult() != 0) Failed(false);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    void Seek(uint64_t pos) {
+        SeekFile(file_, pos);
+        const uint16_t code = IOResult();
+        if (code == 0) return;
+        const bool putBack = PutBack();
+        NewLine();
+        WriteText("ERROR (#" + std::to_string(code) + ") Seeking... file.");
+        if (!putBack) {
+            NewLine();
+            WriteText(MayBeDamaged);
+        }
+        NewLine();
+        EndProgram(2);
+    }
+
+    // Notes that the bytes from lo to hi may change: those of them the file held are put back.
+    void Touch(uint64_t lo, uint64_t hi) {
+        wroteSinceLook_ = true;
+        hi = std::min(hi, originalSize_);
+        if (lo >= hi) return;
+        touchedFrom_ = std::min(touchedFrom_, lo);
+        touchedTo_ = std::max(touchedTo_, hi);
+    }
+
+    // Writes back the kept bytes from lo to hi (within what was kept).
+    bool Restore(uint64_t lo, uint64_t hi) {
+        lo = std::max(lo, std::max(touchedFrom_, from_));
+        hi = std::min(hi, std::min(touchedTo_, from_ + old_.size()));
+        if (lo >= hi) return true;
+        SeekFile(file_, lo);
+        const auto count = static_cast<uint32_t>(hi - lo);
+        return IOResult() == 0 && WriteFile(file_, old_.data() + (lo - from_), count) == count;
+    }
+
+    // Puts the old bytes back, then the old length, then a barrier, then cuts the file back to its
+    // old size. Only when a look at the descriptor shows the file as this run left it: its size,
+    // and its times too when nothing was written since the last look. What another writer wrote
+    // meanwhile is not written over. True when the archive is as it was.
+    bool PutBack() {
+        TakeFailure();
+        const bool asLeft = wroteSinceLook_ ? RenewFileState(file_) : FileUnchanged(file_);
+        if (!asLeft || TakeFailure().code != 0) return false;
+        if (touchedFrom_ < touchedTo_) {
+            if (!Restore(from_ + 2, touchedTo_) || !Restore(from_, from_ + 2)) return false;
+            SyncFile(file_);
+            if (TakeFailure().code != 0) return false;
+        }
+        if (file_.size != originalSize_) TruncateFile(file_, originalSize_);
+        return TakeFailure().code == 0;
+    }
+
+    // A step failed: the archive is put back where that is safe, and the run ends with code 2.
+    // A failed barrier may have let the system drop pages already: the archive may be damaged
+    // even when the bytes went back.
+    [[noreturn]] void Failed(bool barrier) {
+        const bool putBack = PutBack() && !barrier;
+        WriteText(UnableToWrite);
+        if (!putBack) {
+            NewLine();
+            WriteText(MayBeDamaged);
+        }
+        NewLine();
+        EndProgram(2);
+    }
+
+    Archive& archive_;
+    DosFile& file_;
+    uint64_t from_ = 0;                  // where the kept bytes start: the comment-length field
+    std::vector<uint8_t> old_;           // the kept bytes
+    uint64_t originalSize_ = 0;          // the file's size before the write
+    uint64_t touchedFrom_ = UINT64_MAX;  // the bytes of the old file the write may have changed
+    uint64_t touchedTo_ = 0;
+    bool wroteSinceLook_ = false;  // a write or cut came after the last look at the file
+};
 
 }  // namespace
 
-CommentFound FindArchiveComment(Archive& archive, const std::string& zipName, bool listedRegular,
-                                EndRecordSearch search, StoredComment& stored) {
+CommentFound FindArchiveComment(Archive& archive, const ArchiveName& name, EndRecordSearch search,
+                                StoredComment& stored) {
     WriteText("Scanning ");
-    WriteName(zipName);
+    WriteName(name.ZipName);
     WriteText(",  ");
     DosFile& file = archive.ArchiveFile;
-    OpenArchiveFile(file, zipName, listedRegular);
+    if (name.Directory != nullptr)
+        OpenListedArchive(file, *name.Directory, name.Match);
+    else
+        OpenArchiveFile(file, name.ZipName);
     uint16_t code = IOResult();
     if (code == SharingViolation) return Skip(archive, InUse);
+    if (code == ChangedSinceListed) return Skip(archive, ChangedMeanwhile);
     CheckIOCode(code, "Opening");
-    archive.CommentFieldOffset = search == EndRecordSearch::FromEnd ? FindCommentFromEnd(file) : FindComment(file);
+    bool disagree = false;
+    archive.CommentFieldOffset =
+        search == EndRecordSearch::FromEnd ? FindCommentFromEnd(file) : FindCommentChecked(file, disagree);
+    // The search alone takes a failed read as nothing found, as the design's walk did; the walk
+    // checked against the search cannot check what it could not read.
+    if (search == EndRecordSearch::WalkChecked && IOResult() != 0) return Skip(archive, ErrorReading);
+    if (disagree) return Skip(archive, Disagree);
     const uint64_t field = archive.CommentFieldOffset;
     if (field == 0) return Skip(archive, "Unable to find comment.", CommentFound::NotFound);
     if (!TakeCommentFromWindow(field, stored)) {
@@ -172,12 +279,20 @@ void WriteComment(Archive& archive, const StoredComment& comment, WriteMode mode
     HoldSignals();
     CheckBreak();
     if (const char* refusal = WriteRefusal(archive, comment)) return StopWrite(mode, refusal);
-    archive.written = true;
     DosFile& file = archive.ArchiveFile;
     const uint64_t field = archive.CommentFieldOffset;
     const uint16_t length = comment.CommentLength;
     const uint64_t originalSize = file.size;
-    const uint64_t oldEnd = field + 2 + archive.StoredLength;
+    const uint64_t start = field + 2;
+    const uint64_t oldEnd = start + archive.StoredLength;
+    CommentWrite write(archive);
+    if (!write.Keep(start + std::max<uint64_t>(length, archive.StoredLength))) {
+        return StopWrite(mode, IOResult() != 0 ? ErrorReading : ChangedMeanwhile);
+    }
+    // The last look before the first byte: nothing stands between it and the write.
+    if (!FileUnchanged(file)) return StopWrite(mode, IOResult() != 0 ? ErrorReading : ChangedMeanwhile);
+    archive.written = true;
+    AnnounceUpdate(archive, mode);
     // The comment bytes go first and the length after them: a write that comes up short then
     // leaves the old length in front of bytes that exist, and readers still accept the archive.
     // Of the bytes, those that grow the file go first: when they do not fit (disk full, a size
@@ -186,31 +301,23 @@ void WriteComment(Archive& archive, const StoredComment& comment, WriteMode mode
     // power loss the length never claims more bytes than the file holds: the grown bytes and the
     // new size are on the disk before the new length, and the new length before the cut. When
     // another writer changed the archive during a barrier, the write stops there: the old length
-    // still fits the bytes behind it, and so does the new one (its tail not cut off).
+    // still fits the bytes behind it, and so does the new one (its tail not cut off). A step that
+    // fails puts back what the write changed, and the run ends.
     const uint8_t* bytes = comment.CommentBuffer.data();
-    uint64_t start = field + 2;
-    uint32_t inPlace = originalSize > start ? uint32_t(std::min<uint64_t>(length, originalSize - start)) : 0;
+    const uint32_t inPlace = originalSize > start ? uint32_t(std::min<uint64_t>(length, originalSize - start)) : 0;
     if (length > inPlace) {
-        SeekForWrite(archive, mode, start + inPlace);
-        uint32_t growth = length - inPlace;
-        if (WriteFile(file, bytes + inPlace, growth) != growth) WriteFailed(archive, mode, originalSize);
-        if (!SyncUnchanged(archive, mode, originalSize)) return StopWrite(mode, ChangedMeanwhile);
+        write.Write(start + inPlace, bytes + inPlace, length - inPlace);
+        if (!write.SyncUnchanged()) return StopWrite(mode, ChangedMeanwhile);
     }
-    if (inPlace > 0) {
-        SeekForWrite(archive, mode, start);
-        if (WriteFile(file, bytes, inPlace) != inPlace) WriteFailed(archive, mode, originalSize);
-    }
-    SeekForWrite(archive, mode, field);
-    uint8_t lengthField[2] = {static_cast<uint8_t>(length & 0xFF), static_cast<uint8_t>(length >> 8)};
-    if (WriteFile(file, lengthField, 2) != 2) WriteFailed(archive, mode, originalSize);
+    if (inPlace > 0) write.Write(start, bytes, inPlace);
+    const uint8_t lengthField[2] = {static_cast<uint8_t>(length & 0xFF), static_cast<uint8_t>(length >> 8)};
+    write.Write(field, lengthField, 2);
     // A shorter comment that ended the file must not leave the old one's tail behind it: readers
     // warn about data after the archive, or refuse it. Data that lay behind the comment stays.
     if (length < archive.StoredLength && oldEnd == file.size) {
-        if (!SyncUnchanged(archive, mode, originalSize)) return StopWrite(mode, ChangedMeanwhile);
-        TruncateFile(file, field + 2 + length);
-        if (IOResult() != 0) WriteFailed(archive, mode, originalSize);
+        if (!write.SyncUnchanged()) return StopWrite(mode, ChangedMeanwhile);
+        write.Cut(start + length);
     }
-    AnnounceUpdate(archive, mode);
     ReleaseSignals();
     CheckBreak();  // a signal that came during the write ends the program now
 }
@@ -219,5 +326,10 @@ void CloseArchive(Archive& archive) {
     CloseFile(archive.ArchiveFile);
     // Once the archive was written, a failed close may mean that the bytes never reached it (a
     // network file system reports a failed write-back here).
-    if (IOResult() != 0 && archive.written) EndWithLine(UnableToWrite, 2);
+    // No descriptor is left to put anything back through (a file is never opened again by name).
+    if (IOResult() != 0 && archive.written) {
+        WriteText(UnableToWrite);
+        NewLine();
+        EndWithLine(MayBeDamaged, 2);
+    }
 }

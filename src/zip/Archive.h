@@ -6,9 +6,9 @@
 #include "comment/Lines.h"
 #include "files/Files.h"
 
-// How the end record is found: by the walk over the headers from the first byte, or by the search
-// back from the end of the file (--from-end).
-enum class EndRecordSearch { Walk, FromEnd };
+// How the end record is found: by the walk over the headers from the first byte checked against
+// the search back from the end of the file (the default), or by that search alone (--from-end).
+enum class EndRecordSearch { WalkChecked, FromEnd };
 // Who asks for the write: banner mode goes on with the next archive after a refusal, edit mode
 // ends the program.
 enum class WriteMode { Banner, Edit };
@@ -29,12 +29,23 @@ enum class CommentFound {
     Skipped,   // another message ended the line (in use, unreadable); the archive is closed
 };
 
-// Prints the "Scanning" line, opens and locks the archive zipName, finds its end record and reads
-// its comment into stored. listedRegular: the directory search listed zipName as a regular file.
-// An archive another program holds locked is skipped ("In use by another program."); one whose
-// comment cannot be found or read is skipped too, the reason ending its line.
-CommentFound FindArchiveComment(Archive& archive, const std::string& zipName, bool listedRegular,
-                                EndRecordSearch search, StoredComment& stored);
+// The archive to process: a name given as it is, opened by its path and followed through links;
+// or a match of a directory search, opened through the directory that listed it, never through
+// a link.
+struct ArchiveName {
+    std::string ZipName;                      // the full path, as the "Scanning" line shows it
+    const DosDirectory* Directory = nullptr;  // a match: the directory that listed it, held open
+    FoundName Match{};                        // a match: its entry in Directory
+};
+
+// Prints the "Scanning" line, opens and locks the archive, finds its end record and reads its
+// comment into stored. An archive another program holds locked is skipped ("In use by another
+// program."), and so is a match that became a link since it was listed ("Changed while being
+// read."); one whose comment cannot be found or read is skipped too, the reason ending its line,
+// and so is one whose walk and search from the end find different end records ("End records
+// disagree.").
+CommentFound FindArchiveComment(Archive& archive, const ArchiveName& name, EndRecordSearch search,
+                                StoredComment& stored);
 // Writes comment as the archive's comment, in place, with the signals held meanwhile. Refused when
 // the archive changed since it was opened ("Changed while being read.") or when a longer comment
 // would cover bytes behind the old one that are not zero ("Data behind the comment."): banner

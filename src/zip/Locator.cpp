@@ -35,7 +35,7 @@ uint64_t Get64(const unsigned char* p) { return Get32(p) | (uint64_t(Get32(p + 4
 // Up to want bytes at pos in the window: reads a new window from pos when the one held stops
 // short of them and the file goes on. Returns how many it holds, fewer only where the file ends
 // (or a read failed).
-uint32_t Fetch(DosFile& archive, uint32_t pos, uint32_t want) {
+uint32_t Fetch(DosFile& archive, uint64_t pos, uint32_t want) {
     uint64_t end = WindowStart + WindowLength;
     if (pos >= WindowStart) {
         uint64_t held = pos < end ? end - pos : 0;
@@ -50,17 +50,17 @@ uint32_t Fetch(DosFile& archive, uint32_t pos, uint32_t want) {
 
 }  // namespace
 
-uint32_t FindComment(DosFile& archive) {
+uint64_t FindComment(DosFile& archive) {
     WindowStart = WindowLength = 0;
     WindowAtEnd = false;
-    uint32_t pos = 0;
+    uint64_t pos = 0;
     for (;;) {
         // The signature and every length field the step needs, or what the file has of them.
         uint32_t got = Fetch(archive, pos, CentralFixed);
         if (got < 4) return 0;
         const unsigned char* header = Window + (pos - WindowStart);
         uint32_t signature = Get32(header);
-        uint32_t next;
+        uint64_t next;
         if (signature == LocalHeader) {
             if (got < LocalFixed) return 0;
             next = pos + Get32(header + 18) + Get16(header + 26) + Get16(header + 28) + LocalFixed;
@@ -75,7 +75,7 @@ uint32_t FindComment(DosFile& archive) {
         } else {
             return 0;
         }
-        // Sizes wrap at 32 bits; a step that does not move forward would walk for ever.
+        // Positions are 64-bit and never wrap; a step that does not move forward would walk for ever.
         if (next <= pos) return 0;
         pos = next;
     }
@@ -114,13 +114,22 @@ bool Zip64Consistent(DosFile& archive, uint64_t loc, bool& read) {
     return offset <= at && at - offset == size;
 }
 
-}  // namespace
-
-uint64_t FindCommentFromEnd(DosFile& archive) {
+// The search from the end. afterWalk: the walk of this archive ran just before, and its window may
+// hold the tail already.
+uint64_t SearchFromEnd(DosFile& archive, bool afterWalk, bool* ambiguous) {
+    if (ambiguous != nullptr) *ambiguous = false;
     const uint64_t size = archive.size;
     const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(size, TailSize + LocatorSize));
-    WindowStart = size - want;
-    WindowLength = ReadAt(archive, WindowStart, Window, want);
+    const uint64_t tail = size - want;
+    if (afterWalk && WindowAtEnd && WindowStart <= tail && WindowStart + WindowLength == size) {
+        // The walk's last read reached the end of the file and holds the tail already (a small
+        // archive): no second read.
+        std::memmove(Window, Window + (tail - WindowStart), want);
+        WindowLength = want;
+    } else {
+        WindowLength = ReadAt(archive, tail, Window, want);
+    }
+    WindowStart = tail;
     WindowAtEnd = true;
     if (WindowLength != want) {
         WindowLength = 0;  // a failed read, or a file cut short since it was opened
@@ -161,9 +170,28 @@ uint64_t FindCommentFromEnd(DosFile& archive) {
     for (size_t k = 0; k < found.size(); ++k) {
         auto inside =
             std::lower_bound(found.begin() + static_cast<std::ptrdiff_t>(k + 1), found.end(), found[k] + EndFixed);
-        if (inside != found.end() && *inside < ends[k]) return 0;
+        if (inside != found.end() && *inside < ends[k]) {
+            if (ambiguous != nullptr) *ambiguous = true;
+            return 0;
+        }
     }
     return found.back() + EndFields;
+}
+
+}  // namespace
+
+uint64_t FindCommentFromEnd(DosFile& archive, bool* ambiguous) { return SearchFromEnd(archive, false, ambiguous); }
+
+uint64_t FindCommentChecked(DosFile& archive, bool& disagree) {
+    disagree = false;
+    const uint64_t walked = FindComment(archive);
+    bool ambiguous = false;
+    const uint64_t searched = SearchFromEnd(archive, true, &ambiguous);
+    if (ambiguous || (walked != 0 && searched != 0 && walked != searched)) {
+        disagree = true;
+        return 0;
+    }
+    return walked != 0 ? walked : searched;
 }
 
 const uint8_t* WindowBytes(uint64_t pos, uint32_t count) { return Held(pos, count); }

@@ -39,6 +39,7 @@ struct EndCase {
     std::function<void()> fault;  // put in place for the run
     int code;                     // the run's exit code
     const char* says;             // a line of what it printed
+    const char* pattern = "";     // banner mode over this pattern in the folder, not the archive by name
 };
 
 TEST(ProgramEnd, EveryEarlyEndClosesWhatItOpened) {
@@ -48,6 +49,11 @@ TEST(ProgramEnd, EveryEarlyEndClosesWhatItOpened) {
         {"a banner of eleven lines", std::string(11, '\n'), [] {}, 2, "Too many lines..."},
         {"a failed write of the archive", "Banner\n", [] { Sys.pwrite = FailingPwrite; }, 2, "Unable to write to file"},
         {"the editor's keys running out", "", [] {}, ScriptEndedCode, "Scanning"},
+        // The directory of a pattern is held open for the batch.
+        {"a batch run to its end", "Banner\n", [] {}, 0, "Updating", "*.zip"},
+        {"a failed write in a batch", "Banner\n", [] { Sys.pwrite = FailingPwrite; }, 2, "Unable to write to file",
+         "*.zip"},
+        {"a pattern that matches nothing", "Banner\n", [] {}, 1, "No match found", "*.none"},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -59,7 +65,8 @@ TEST(ProgramEnd, EveryEarlyEndClosesWhatItOpened) {
         for (int round = 0; round < 5; ++round) {
             Restore<FileCalls> realCalls(Sys);
             c.fault();
-            code = c.banner.empty() ? RunWithKeys({archive}, "") : RunWithKeys({archive, banner}, "");
+            const std::string target = *c.pattern ? dir.File(c.pattern) : archive;
+            code = c.banner.empty() ? RunWithKeys({archive}, "") : RunWithKeys({target, banner}, "");
         }
         EXPECT_EQ(code, c.code) << c.what << Output;
         EXPECT_NE(Output.find(c.says), std::string::npos) << c.what << Output;
@@ -88,7 +95,7 @@ TEST(ProgramEnd, AFailedReadStaysWithItsArchive) {
     PreadCalls = 0;
     Sys.pread = SecondPreadFails;
     EXPECT_EQ(RunWithKeys({dir.File("*.zip"), dir.File("banner.txt")}, ""), 0) << Output;
-    EXPECT_NE(Output.find("a.zip,  Unable to find comment.\n"), std::string::npos) << Output;
+    EXPECT_NE(Output.find("a.zip,  Error reading file...\n"), std::string::npos) << Output;
     EXPECT_NE(Output.find("b.zip,  Updating"), std::string::npos) << Output;
 }
 

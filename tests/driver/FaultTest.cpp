@@ -69,9 +69,10 @@ TEST(InjectedFaults, TheCleanRunStampsEveryArchive) {
     }
 }
 
-// A read of the archive that fails (an error, or no bytes as if the file ended there) at any
-// point: a walk that cannot go on reports "Unable to find comment.", a comment that cannot be read
-// whole "Error reading file..."; either way the run goes on (code 0) and nothing is written.
+// A read of the archive that fails at any point, with an error: the archive is skipped with "Error
+// reading file...", the run goes on (code 0) and nothing is written. A read that brings no bytes,
+// as if the file ended there, is no error: what the other search reached is stamped, whole, or the
+// archive is skipped untouched.
 TEST(InjectedFaults, AFailedArchiveReadSkipsTheArchiveUntouched) {
     for (const auto& a : Archives) {
         const int reads = BannerRun(a.bytes, NoFault).preads;
@@ -84,19 +85,23 @@ TEST(InjectedFaults, AFailedArchiveReadSkipsTheArchiveUntouched) {
                 std::string what = std::string(a.what) + (shortRead ? ", short read " : ", failed read ") +
                                    std::to_string(n) + " of " + std::to_string(reads);
                 EXPECT_EQ(run.code, 0) << what << Output;
-                EXPECT_TRUE(ReadBytes(run.archive) == a.bytes) << what;
-                EXPECT_FALSE(run.Says("Updating")) << what;
-                bool walk = run.Says("Unable to find comment."), comment = run.Says("Error reading file...");
-                EXPECT_TRUE(walk != comment) << what << Output;
-                if (n == 1) {
-                    EXPECT_TRUE(walk) << what << ": the first read belongs to the walk";
+                if (run.Says("Updating")) {
+                    EXPECT_TRUE(shortRead) << what << ": stamped after a failed read";
+                    EXPECT_EQ(ArchiveComment(ReadBytes(run.archive)), Stamped) << what;
+                    outcomes.insert("stamped");
+                    continue;
                 }
-                outcomes.insert(walk ? "walk" : "comment");
+                EXPECT_TRUE(ReadBytes(run.archive) == a.bytes) << what;
+                EXPECT_TRUE(run.Says("Error reading file...") || (shortRead && run.Says("Unable to find comment.")))
+                    << what << Output;
+                outcomes.insert("skipped");
             }
-            // The walk cannot hold a comment that fills a whole window: its last reads are the
-            // comment's.
-            if (a.bytes.size() > 65535) {
-                EXPECT_EQ(outcomes, (std::set<std::string>{"walk", "comment"})) << a.what;
+            // A failed read always skips; a short first read (the walk's) leaves the record to the
+            // search, which stamps it.
+            if (shortRead) {
+                EXPECT_EQ(outcomes.count("stamped"), 1u) << a.what;
+            } else {
+                EXPECT_EQ(outcomes, std::set<std::string>{"skipped"}) << a.what;
             }
         }
     }
@@ -115,9 +120,9 @@ TEST(InjectedFaults, AFailedSeekIsReported) {
             BannerRun run(a.bytes, [&](WatchedFile& watch) { watch.Fail(WatchedFile::Seek, n, ESPIPE); });
             std::string what = std::string(a.what) + ", seek " + std::to_string(n) + " of " + std::to_string(seeks);
             std::string after = ReadBytes(run.archive);
-            if (run.Says("Unable to find comment.")) {
+            if (run.Says("Error reading file...")) {
                 EXPECT_EQ(run.code, 0) << what;
-                outcomes.insert("walk");
+                outcomes.insert("find");
             } else if (run.Says("Updating")) {
                 EXPECT_EQ(run.code, 2) << what;
                 EXPECT_TRUE(run.Says("\nERROR (#25) Seeking... file.\n")) << what << Output;
@@ -133,9 +138,9 @@ TEST(InjectedFaults, AFailedSeekIsReported) {
                 EXPECT_EQ(after.compare(0, field + 2, a.bytes, 0, field + 2), 0) << what << ": the old length stands";
             }
         }
-        // Every kind was met: the longest comment is read after the walk, whatever it holds.
-        std::set<std::string> expected{"walk", "write"};
-        if (a.bytes.size() > 65535) expected.insert("read");
+        // Every kind was met but the seek before the comment read: the search from the end holds
+        // the comment of these archives.
+        std::set<std::string> expected{"find", "write"};
         EXPECT_TRUE(std::includes(outcomes.begin(), outcomes.end(), expected.begin(), expected.end())) << a.what;
     }
 }
@@ -150,8 +155,9 @@ TEST(InjectedFaults, InterruptedCallsAreMadeAgain) {
     }
 }
 
-// The archive shrinks after the walk, before its comment is read (another process cut it): the
-// read comes up short, the archive is skipped, and nothing is written into what is left.
+// The archive shrinks after the walk, before the search reads its tail (another process cut it):
+// the search comes up short, the comment read after it too, the archive is skipped, and nothing
+// is written into what is left.
 TEST(InjectedFaults, AnArchiveCutShortAfterTheWalkIsSkipped) {
     // The longest comment: no read of the walk holds it whole, so it is read after the walk.
     const std::string bytes = StoredArchive({{"a.txt", "alpha", ""}}, std::string(65535, 'c'));
@@ -167,14 +173,14 @@ TEST(InjectedFaults, AnArchiveCutShortAfterTheWalkIsSkipped) {
     for (const auto& cut : cuts) {
         bool shrunk = false;
         BannerRun run(bytes, [&](WatchedFile& watch) {
-            // The walk stops at the end record: reads from there on are the comment's.
+            // The walk reads from byte 0 and stops at the end record; the search reads the tail.
             watch.Before(WatchedFile::Pread, [&](const WatchedFile::Call& call) {
-                if (shrunk || call.at < field) return;
+                if (shrunk || call.at == 0) return;
                 EXPECT_EQ(::truncate(watch.Path().c_str(), cut.size), 0);  // as another process would
                 shrunk = true;
             });
         });
-        EXPECT_TRUE(shrunk) << cut.what << ": the comment was never read after the walk";
+        EXPECT_TRUE(shrunk) << cut.what << ": the tail was never read after the walk";
         EXPECT_EQ(run.code, 0) << cut.what << Output;
         EXPECT_TRUE(run.Says("Scanning " + run.archive + ",  Error reading file...\n")) << cut.what << Output;
         EXPECT_TRUE(ReadBytes(run.archive) == bytes.substr(0, cut.size)) << cut.what;

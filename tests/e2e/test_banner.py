@@ -84,7 +84,7 @@ class InPlaceRewrite(TempDirTest):
         self.assertEqual(self.stamp(archive)[0], 0)
         self.assertEqual(os.path.getsize(archive), size - 5 + len(COMMENT))
 
-    def test_a_streamed_archive_holding_a_stored_zip_is_left_alone(self):
+    def test_a_streamed_archive_holding_a_stored_zip_is_stamped_at_its_own_end_record(self):
         inner = self.path("inner.zip")
         make_zip(inner, {"in.txt": b"inner data"}, b"inner comment")
         outer = self.path("outer.zip")
@@ -99,12 +99,17 @@ class InPlaceRewrite(TempDirTest):
                 archive.write(inner, "inner.zip")
                 archive.writestr("b.txt", b"b")
                 archive.comment = b"outer comment"
-        before = read_bytes(outer)
-        self.assertIn("unzip", readers_accepting(outer))
+        # The walk steps into the stored archive and finds a record that closes nothing where it
+        # lies; the search from the end finds the outer archive's own.
+        accepted = readers_accepting(outer)
+        self.assertIn("unzip", accepted)
         code, out = self.stamp(outer)
-        self.assertEqual(code, 0)
-        self.assertIn(b"Unable to find comment.", out)
-        self.assertEqual(read_bytes(outer), before)
+        self.assertEqual(code, 0, out)
+        self.assertIn(b",  Updating  \n", out)
+        self.assertLessEqual(accepted, readers_accepting(outer))
+        with zipfile.ZipFile(outer) as stamped:
+            self.assertEqual(stamped.comment, COMMENT)
+            self.assertEqual(stamped.read("inner.zip"), read_bytes(inner))
 
     def test_a_short_write_fails_and_leaves_a_readable_archive(self):
         archive = make_zip(self.path("a.zip"), {"a.txt": b"a" * 1000}, b"old")

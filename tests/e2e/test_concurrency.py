@@ -17,8 +17,10 @@ from harness import RELEASE, QUORVANE, SIGNATURE, TempDirTest, Tmux, fault_seed,
 IN_USE = b"In use by another program.\n"
 CHANGED = b"Changed while being read.\n"
 UPDATING = b"Updating  \n"
+# The write began, and another writer changed the archive during its barrier: it stopped there.
+STOPPED = UPDATING + CHANGED
 # What a run says of an archive that zipfile is half way through rewriting: skipped, untouched.
-HALF_WRITTEN = (b"Unable to find comment.\n", b"Error reading file...\n")
+HALF_WRITTEN = (b"Unable to find comment.\n", b"Error reading file...\n", b"End records disagree.\n")
 
 
 def whole(path):
@@ -171,7 +173,7 @@ class RacingZipfile(TempDirTest):
             self.assertEqual(appender.returncode, 0, what)
             self.assertEqual(code, 0, what + ": " + out.decode(errors="replace"))
             said = result_line(out)
-            self.assertIn(said, (UPDATING, CHANGED) + HALF_WRITTEN, what)
+            self.assertIn(said, (UPDATING, CHANGED, STOPPED) + HALF_WRITTEN, what)
             problem, found = whole(archive)
             self.assertIsNone(problem, what)
             comment, names = found
@@ -179,6 +181,9 @@ class RacingZipfile(TempDirTest):
             if said == CHANGED:
                 self.assertEqual(comment, old, what)
                 outcome = "changed meanwhile"
+            elif said == STOPPED:
+                self.assertIn(comment, (old, ours), what)
+                outcome = "begun, stopped at the barrier"
             elif said in HALF_WRITTEN:
                 self.assertEqual(comment, old, what)
                 outcome = "half rewritten, skipped"

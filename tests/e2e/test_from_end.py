@@ -1,7 +1,8 @@
-"""--from-end on archives of real producers that the forward walk cannot follow: written to a pipe,
-zip64, more than 65,535 entries, a stub in front, an end record beyond 4 GiB. Without the option
-each is refused and left byte for byte as it was; with it each is stamped and still accepted by
-every reader that accepted it before, showing the new comment."""
+"""Archives of real producers that the forward walk cannot follow: written to a pipe, zip64, more
+than 65,535 entries, a stub in front, an end record beyond 4 GiB. The default finds their end
+record by the search from the end, as --from-end does: with and without the option each is
+stamped alike and still accepted by every reader that accepted it before, showing the new
+comment."""
 import os
 import shutil
 import struct
@@ -87,7 +88,7 @@ class Producers(TempDirTest):
         made["zipfile, 70,000 entries (zip64 end records)"] = self.zipfile_many
         return made
 
-    def test_refused_by_the_walk_stamped_from_the_end(self):
+    def test_stamped_with_and_without_the_option(self):
         for name, make in self.producers().items():
             with self.subTest(producer=name):
                 archive = self.path("made.zip")
@@ -95,21 +96,20 @@ class Producers(TempDirTest):
                 before = read_bytes(archive)
                 accepted = readers(archive)
                 self.assertIn("unzip", accepted)
-
-                code, out = quorvane(archive, self.path("banner.txt"))
-                self.assertEqual(code, 0, out)
-                self.assertIn(b",  Unable to find comment.\n", out)
-                self.assertEqual(read_bytes(archive), before)
-
-                code, out = quorvane("--from-end", archive, self.path("banner.txt"))
-                self.assertEqual(code, 0, out)
-                self.assertIn(b",  Updating  \n", out)
-                self.assertLessEqual(accepted, readers(archive))
-                with zipfile.ZipFile(archive) as stamped:
-                    self.assertEqual(stamped.comment, COMMENT)
-                after = read_bytes(archive)
-                # Only the comment changed: every byte in front of it is as it was.
-                self.assertEqual(after[:len(after) - len(COMMENT) - 2], before[:len(after) - len(COMMENT) - 2])
+                stamped = {}
+                for options in ((), ("--from-end",)):
+                    write(archive, before)
+                    code, out = quorvane(*options, archive, self.path("banner.txt"))
+                    self.assertEqual(code, 0, out)
+                    self.assertIn(b",  Updating  \n", out)
+                    self.assertLessEqual(accepted, readers(archive))
+                    with zipfile.ZipFile(archive) as done:
+                        self.assertEqual(done.comment, COMMENT)
+                    after = read_bytes(archive)
+                    # Only the comment changed: every byte in front of it is as it was.
+                    self.assertEqual(after[:len(after) - len(COMMENT) - 2], before[:len(after) - len(COMMENT) - 2])
+                    stamped[options] = after
+                self.assertEqual(stamped[()], stamped[("--from-end",)])
                 os.remove(archive)
 
     def test_an_end_record_beyond_4_gib(self):
@@ -135,17 +135,55 @@ class Producers(TempDirTest):
         accepted = readers(archive)
         self.assertGreaterEqual(accepted, {"unzip", "zipfile"})
 
-        code, out = quorvane(archive, self.path("banner.txt"))
-        self.assertIn(b",  Unable to find comment.\n", out)
-        self.assertEqual(os.path.getsize(archive), size)
+        for options in ((), ("--from-end",)):
+            code, out = quorvane(*options, archive, self.path("banner.txt"))
+            self.assertEqual(code, 0, out)
+            self.assertIn(b",  Updating  \n", out)
+            self.assertEqual(os.path.getsize(archive), size - 3 + len(COMMENT))
+            self.assertLessEqual(accepted, readers(archive))
+            with zipfile.ZipFile(archive) as stamped:
+                self.assertEqual(stamped.comment, COMMENT)
 
+
+class ForgedRecord(TempDirTest):
+    """A first entry written to a stream (its local header says size 0, a data descriptor follows)
+    whose stored data begins with a central header and an end record consistent at its own
+    offset: the walk steps into the data and finds that record, the search from the end finds the
+    archive's own. Without the option the two disagree and the archive is left alone; with it the
+    archive's own record is stamped. Real readers accept the archive before and after."""
+
+    def test_the_walk_and_the_search_disagree(self):
+        name = b"forged.bin"
+        at = 30 + len(name)  # the entry's data: the forged central header
+        central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0) + b"x"
+        record = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), at, 0)
+        archive = self.path("forged.zip")
+        with open(archive, "wb") as raw, zipfile.ZipFile(Unseekable(raw), "w", zipfile.ZIP_STORED) as made:
+            with made.open(name.decode(), "w") as entry:
+                entry.write(central + record + b"the rest of the data")
+            made.writestr("b.txt", b"b")
+        before = read_bytes(archive)
+        self.assertEqual(before[at:at + 4], b"PK\x01\x02", "the entry's data is where the walk lands")
+        accepted = readers(archive)
+        self.assertIn("unzip", accepted)
+
+        code, out = quorvane(archive, self.path("banner.txt"))
+        self.assertEqual(code, 0, out)
+        self.assertIn(b",  End records disagree.\n", out)
+        self.assertEqual(read_bytes(archive), before)
+
+        write(self.path("banner.txt"), BANNER)
         code, out = quorvane("--from-end", archive, self.path("banner.txt"))
         self.assertEqual(code, 0, out)
         self.assertIn(b",  Updating  \n", out)
-        self.assertEqual(os.path.getsize(archive), size - 3 + len(COMMENT))
         self.assertLessEqual(accepted, readers(archive))
         with zipfile.ZipFile(archive) as stamped:
             self.assertEqual(stamped.comment, COMMENT)
+            self.assertEqual(stamped.read(name.decode()), central + record + b"the rest of the data")
+
+    def setUp(self):
+        super().setUp()
+        write(self.path("banner.txt"), BANNER)
 
 
 if __name__ == "__main__":

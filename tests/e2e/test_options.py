@@ -1,5 +1,5 @@
-"""The command line as a Linux user meets it: options in front of the parameters, "-" as the banner
-file, and the hint on a terminal. The runs that are only data (each option's output and exit code, a
+"""The command line as a Linux user meets it: options in front of the parameters and "-" as the
+banner file. The runs that are only data (each option's output and exit code, a
 run without options byte for byte as it always was, the banner piped in or in a file named "-") are
 folders under tests/cases."""
 import signal
@@ -7,18 +7,9 @@ import subprocess
 import time
 import unittest
 
-from harness import (QUORVANE, RELEASE, SIGNATURE, TempDirTest, Tmux, make_zip, quorvane, read_bytes,
-                     write, zip_comment)
+from harness import QUORVANE, SIGNATURE, TempDirTest, make_zip, quorvane, read_bytes, write, zip_comment
 
 BANNER = b"Option test\r\n"
-HINT = "Hint: --from-end"
-
-
-def streamed_zip(path):
-    """sizes behind the data: the walk cannot follow it, the search from the end finds it."""
-    subprocess.run("printf 'streamed data\\n' | zip -q - - | cat > '%s'" % path, shell=True, check=True)
-    return path
-
 
 class CommandLine(TempDirTest):
     def setUp(self):
@@ -79,37 +70,6 @@ class BannerFromStandardInput(TempDirTest):
         self.assertEqual(proc.returncode, 255, out)
         self.assertEqual(read_bytes(self.archive), before)
 
-
-class HintOnATerminal(TempDirTest):
-    """On a terminal, a run without --from-end that met an archive the walk cannot follow ends with
-    a hint; not with --from-end, -q, or when every archive was found."""
-
-    def screen_after(self, params):
-        session = Tmux("%s %s" % (RELEASE, params), self.dir)
-        try:
-            self.assertEqual(session.exit_code(), 0)
-            return [line for line in session.screen() if line.strip()]
-        finally:
-            session.close()
-
-    def test_the_hint(self):
-        make_zip(self.path("a.zip"))
-        streamed_zip(self.path("b.zip"))
-        write(self.path("banner.txt"), BANNER)
-        lines = self.screen_after("'?.zip' banner.txt")
-        self.assertTrue(lines[-2].endswith("Unable to find comment."), lines)
-        self.assertTrue(lines[-1].startswith(HINT), lines)
-        self.assertLessEqual(len(lines[-1]), 80)
-        cases = {
-            "--from-end '?.zip' banner.txt": "Updating",
-            "-q '?.zip' banner.txt": "Unable to find comment.",
-            "a.zip banner.txt": "Updating",
-        }
-        for params, last in cases.items():
-            with self.subTest(params=params):
-                lines = self.screen_after(params)
-                self.assertFalse(any(HINT in line for line in lines), lines)
-                self.assertIn(last, lines[-1])
 
 if __name__ == "__main__":
     unittest.main()

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 
 #include "files/Files.h"
 #include "support/TestSupport.h"
@@ -77,16 +79,24 @@ TEST(Wildcards, FindMatchesInByteOrder) {
     TempDir dir;
     for (const char* name : {"b.zip", "A.zip", "a.ZIP", "c.txt"}) WriteBytes(dir.File(name), "");
     std::filesystem::create_directory(dir.File("sub.zip"));
-    std::filesystem::create_symlink(dir.File("b.zip"), dir.File("link.zip"));
     ::mkfifo(dir.File("pipe.zip").c_str(), 0644);
+    // Links are no matches, whatever they point to.
+    std::filesystem::create_symlink(dir.File("b.zip"), dir.File("link.zip"));
+    std::filesystem::create_directory_symlink(dir.File("sub.zip"), dir.File("linkdir.zip"));
+    std::filesystem::create_symlink(dir.File("gone.zip"), dir.File("dangling.zip"));
     // Only what the directory lists as a regular file may be opened without a look first.
-    std::vector<std::pair<std::string, bool>> expected{{"A.zip", true},     {"a.ZIP", true},     {"b.zip", true},
-                                                       {"link.zip", false}, {"pipe.zip", false}, {"sub.zip", false}};
+    std::vector<std::pair<std::string, bool>> expected{
+        {"A.zip", true}, {"a.ZIP", true}, {"b.zip", true}, {"pipe.zip", false}, {"sub.zip", false}};
     std::vector<std::pair<std::string, bool>> found;
-    for (const auto& match : FindMatches(dir.File("*.zip"))) found.emplace_back(match.name, match.regular);
+    DosDirectory directory;
+    for (const auto& match : FindMatches(dir.File("*.zip"), directory)) found.emplace_back(match.name, match.regular);
     EXPECT_EQ(found, expected);
-    EXPECT_TRUE(FindMatches(dir.File("*.none")).empty());
-    EXPECT_TRUE(FindMatches(dir.path.string() + "/s*/x.zip").empty());  // wildcard in a directory
+    EXPECT_GE(directory.fd, 0) << "the directory stays open for the opens of its matches";
+    EXPECT_EQ(directory.path, dir.path.string());
+    EXPECT_TRUE(FindMatches(dir.File("*.none"), directory).empty());
+    EXPECT_TRUE(FindMatches(dir.path.string() + "/s*/x.zip", directory).empty());  // wildcard in a directory
+    EXPECT_LT(directory.fd, 0) << "nothing is opened for it";
+    EXPECT_TRUE(FindMatches(dir.File("missing/*.zip"), directory).empty());
 }
 
 struct OpenCase {
@@ -109,6 +119,8 @@ TEST(OpenArchiveFile, FailureCodes) {
     ASSERT_LT(sockName.size(), sizeof address.sun_path);
     std::copy(sockName.begin(), sockName.end(), address.sun_path);
     ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::filesystem::create_symlink(dir.File("ok.zip"), dir.File("link.zip"));
+    std::filesystem::create_symlink(dir.File("none.zip"), dir.File("dangling.zip"));
     const OpenCase cases[] = {
         {"existing", dir.File("ok.zip"), 0},
         {"missing file", dir.File("none.zip"), 2},
@@ -119,6 +131,8 @@ TEST(OpenArchiveFile, FailureCodes) {
         {"FIFO, refused without hanging", dir.File("fifo.zip"), 5},
         {"device", "/dev/null", 5},
         {"socket, which cannot be opened at all", sockName, 5},
+        {"a link given by name, followed", dir.File("link.zip"), 0},
+        {"a dangling link given by name", dir.File("dangling.zip"), 2},
     };
     for (const auto& c : cases) {
         DosFile file;
@@ -150,19 +164,111 @@ TEST(OpenArchiveFile, RefusesWhatIsNoRegularFileWithoutOpeningIt) {
     EXPECT_EQ(opens, 0);
 }
 
-// A name listed as a regular file is opened without a look first; what was put in its place since
-// is still refused, by the check after the open, and a FIFO does not hang it.
-TEST(OpenArchiveFile, ListedNameSwappedForAFifoIsStillRefused) {
+// A match is opened through the directory that listed it and never through a link. A name listed
+// as a regular file is opened without a look first; what was put in its place since is still
+// refused: a link by the open itself, anything else by the check after the open, and a FIFO does
+// not hang it. A name not listed as a regular file is looked at (without following a link) before
+// anything is opened.
+TEST(OpenListedArchive, WhatWasPutInAMatchsPlaceSinceIsRefused) {
+    static int opens;
+    Restore<FileCalls> realCalls(Sys);
+    Sys.openat = [](int dirfd, const char* name, int flags) {
+        ++opens;
+        return ::openat(dirfd, name, flags);
+    };
+    struct Case {
+        const char* what;
+        bool listedRegular;
+        std::function<void(const TempDir& dir, const std::string& name)> swap;
+        uint16_t code;
+        int opens;
+    };
+    const auto toLink = [](const std::string& target) {
+        return [target](const TempDir& dir, const std::string& name) {
+            std::filesystem::create_symlink(dir.File(target), dir.File("new"));
+            std::filesystem::rename(dir.File("new"), name);
+        };
+    };
+    const auto toFifo = [](const TempDir&, const std::string& name) {
+        std::filesystem::remove(name);
+        ::mkfifo(name.c_str(), 0644);
+    };
+    const auto toDirectory = [](const TempDir&, const std::string& name) {
+        std::filesystem::remove(name);
+        std::filesystem::create_directory(name);
+    };
+    const Case cases[] = {
+        {"nothing", true, [](const TempDir&, const std::string&) {}, 0, 1},
+        {"a link to an archive", true, toLink("private/b.zip"), ChangedSinceListed, 1},
+        {"a dangling link", true, toLink("gone.zip"), ChangedSinceListed, 1},
+        {"a link to a directory", true, toLink("private"), ChangedSinceListed, 1},
+        {"a FIFO", true, toFifo, 5, 1},
+        {"a directory", true, toDirectory, 5, 1},
+        {"a link, the name not listed as a regular file", false, toLink("private/b.zip"), ChangedSinceListed, 0},
+        {"a FIFO, the name not listed as a regular file", false, toFifo, 5, 0},
+        {"removed", true, [](const TempDir&, const std::string& name) { std::filesystem::remove(name); }, 2, 1},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string name = dir.File("a.zip");
+        WriteBytes(name, "PK");
+        std::filesystem::create_directory(dir.File("private"));
+        WriteBytes(dir.File("private/b.zip"), "private");
+        DosDirectory directory;
+        auto found = FindMatches(dir.File("*.zip"), directory);
+        ASSERT_EQ(found.size(), 1u);
+        ASSERT_TRUE(found[0].regular);
+        found[0].regular = c.listedRegular;
+        c.swap(dir, name);
+        opens = 0;
+        DosFile file;
+        OpenListedArchive(file, directory, found[0]);
+        const FileFailure failure = TakeFailure();
+        EXPECT_EQ(failure.code, c.code) << c.what;
+        EXPECT_EQ(file.fd >= 0, c.code == 0) << c.what;
+        EXPECT_EQ(opens, c.opens) << c.what;
+        if (c.code == ChangedSinceListed) {
+            EXPECT_EQ(failure.err, ELOOP) << c.what;
+        }
+        EXPECT_EQ(ReadBytes(dir.File("private/b.zip")), "private") << c.what;
+    }
+}
+
+// The matches are opened in the directory that was listed, even when its path names another
+// directory since (renamed, and a link to a private folder put in its place).
+TEST(OpenListedArchive, OpensInTheDirectoryThatWasListed) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("shared"));
+    std::filesystem::create_directory(dir.File("private"));
+    WriteBytes(dir.File("shared/a.zip"), "shared");
+    WriteBytes(dir.File("private/a.zip"), "private");
+    DosDirectory directory;
+    auto found = FindMatches(dir.File("shared/*.zip"), directory);
+    ASSERT_EQ(found.size(), 1u);
+    std::filesystem::rename(dir.File("shared"), dir.File("moved"));
+    std::filesystem::create_directory_symlink(dir.File("private"), dir.File("shared"));
+    DosFile file;
+    OpenListedArchive(file, directory, found[0]);
+    ASSERT_EQ(IOResult(), 0);
+    char bytes[16] = {};
+    EXPECT_EQ(std::string(bytes, ReadFile(file, bytes, sizeof bytes)), "shared");
+    CloseFile(file);
+}
+
+// A directory opened by a relative path (the working directory could not be named) is listed,
+// but its matches are refused, as a relative name is.
+TEST(OpenListedArchive, RefusesTheMatchesOfADirectoryThatIsNoFullPath) {
     TempDir dir;
     WriteBytes(dir.File("a.zip"), "PK");
-    auto found = FindMatches(dir.File("*.zip"));
+    const auto here = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path);
+    DosDirectory directory;
+    auto found = FindMatches("*.zip", directory);
+    std::filesystem::current_path(here);
     ASSERT_EQ(found.size(), 1u);
-    ASSERT_TRUE(found[0].regular);
-    std::filesystem::remove(dir.File("a.zip"));
-    ::mkfifo(dir.File("a.zip").c_str(), 0644);
     DosFile file;
-    OpenArchiveFile(file, dir.File(found[0].name), found[0].regular);
-    EXPECT_EQ(IOResult(), 5);
+    OpenListedArchive(file, directory, found[0]);
+    EXPECT_EQ(IOResult(), 3);
     EXPECT_LT(file.fd, 0);
 }
 

@@ -1,5 +1,7 @@
 #include "support/WatchedFile.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -21,6 +23,17 @@ struct WatchedCalls {
     static int Open(const char* path, int flags) {
         int fd = Active->real_.open(path, flags);
         if (Active->path_ == path) Active->fd_ = fd;
+        return fd;
+    }
+    // A match of a directory search is opened by its name in the directory: it is the watched
+    // file when it is the file the watched path names.
+    static int Openat(int dirfd, const char* name, int flags) {
+        int fd = Active->real_.openat(dirfd, name, flags);
+        struct stat opened {};
+        struct stat watched {};
+        if (fd >= 0 && ::fstat(fd, &opened) == 0 && ::stat(Active->path_.c_str(), &watched) == 0 &&
+            opened.st_dev == watched.st_dev && opened.st_ino == watched.st_ino)
+            Active->fd_ = fd;
         return fd;
     }
     static int Fstat(int fd, struct stat* st) {
@@ -64,9 +77,9 @@ struct WatchedCalls {
 WatchedFile::WatchedFile(std::string path) : path_(std::move(path)) {
     if (Active != nullptr) throw std::logic_error("one watched file at a time");
     Active = this;
-    Sys = FileCalls{WatchedCalls::Open,      WatchedCalls::Fstat,     WatchedCalls::Pread, WatchedCalls::Read,
-                    WatchedCalls::Pwrite,    WatchedCalls::Ftruncate, WatchedCalls::Seek,  WatchedCalls::Close,
-                    WatchedCalls::Fdatasync, WatchedCalls::Lock};
+    Sys = FileCalls{WatchedCalls::Open,  WatchedCalls::Openat,    WatchedCalls::Fstat,     WatchedCalls::Pread,
+                    WatchedCalls::Read,  WatchedCalls::Pwrite,    WatchedCalls::Ftruncate, WatchedCalls::Seek,
+                    WatchedCalls::Close, WatchedCalls::Fdatasync, WatchedCalls::Lock};
 }
 
 WatchedFile::~WatchedFile() { Active = nullptr; }  // restore_ then puts the calls back

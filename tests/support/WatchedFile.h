@@ -17,7 +17,8 @@
 
 class WatchedFile {
 public:
-    // The calls made on an open descriptor (an open has none yet: it is watched by its path).
+    // The calls made on an open descriptor (an open has none yet: it is watched by its path, or,
+    // opened by its name in a directory, by being the file the path names).
     enum Kind { Fstat, Pread, Read, Pwrite, Ftruncate, Seek, Close, Fdatasync, Lock };
     struct Call {
         Kind kind;

@@ -49,11 +49,14 @@ std::string ForgedEndRecord(uint32_t pos, uint32_t commentLength) {
 
 constexpr int64_t NotFound = -1;  // "Unable to find comment.", untouched
 constexpr int64_t CutShort = -2;  // found, but "Error reading file...", untouched
+constexpr int64_t Disagree = -3;  // "End records disagree.", untouched
+constexpr int64_t Same = -4;      // the default stamps where --from-end does
 
 struct FromEndCase {
     const char* what;
     std::string bytes;
-    int64_t field;  // where the comment-length field is stamped, or NotFound or CutShort
+    int64_t field;             // where --from-end stamps the comment-length field, or NotFound or CutShort
+    int64_t byDefault = Same;  // where the default (the walk checked against the search) stamps it
 };
 
 std::vector<FromEndCase> Cases() {
@@ -83,13 +86,13 @@ std::vector<FromEndCase> Cases() {
     std::string forgedComment = forgedText + ForgedEndRecord(forgedAt, 0);
     forgedComment.replace(forgedText.size() + 12, 8, Le32(forgedAt - directory) + Le32(directory));
     std::string forged = Plain.substr(0, PlainField) + Le16(uint32_t(forgedComment.size())) + forgedComment;
-    cases.push_back({"a comment holding a forged consistent end record", forged, NotFound});
+    cases.push_back({"a comment holding a forged consistent end record", forged, NotFound, Disagree});
 
     // Entry data holding a record whose comment covers the real directory and end record.
     const uint32_t dataAt = 30 + 5;
     std::string fake = ForgedEndRecord(dataAt + 4, 0xFFFF);
     std::string covering = StoredArchive({{"a.txt", "xxxx" + fake + "yyyy", ""}}, "old");
-    cases.push_back({"entry data holding a record whose comment covers the directory", covering, NotFound});
+    cases.push_back({"entry data holding a record whose comment covers the directory", covering, NotFound, Disagree});
 
     // Two consistent records, neither inside the other's comment: the last one is the archive's.
     std::string appended = StoredArchive({{"a.txt", "0123456789", ""}});
@@ -97,7 +100,8 @@ std::vector<FromEndCase> Cases() {
     uint32_t appendedDirectory = Field32(appended, appended.size() - 6);
     std::string second = ForgedEndRecord(appendedAt, 0);
     second.replace(12, 8, Le32(appendedAt - appendedDirectory) + Le32(appendedDirectory));
-    cases.push_back({"a second consistent record behind the comment", appended + "gap..." + second, appendedAt + 20});
+    cases.push_back(
+        {"a second consistent record behind the comment", appended + "gap..." + second, appendedAt + 20, Disagree});
 
     // zip64: the locator in front of the end record names the zip64 end record.
     std::string zip64 = WithZip64(Plain);
@@ -124,21 +128,24 @@ std::vector<FromEndCase> Cases() {
         Replaced(Replaced(zip64, zip64Field - 12, Plain.substr(PlainField - 12, 12)), locator + 8, Le64(0));
     cases.push_back({"a bad locator in front of an end record with real fields", realFields, NotFound});
 
-    cases.push_back({"end record on another disk", Replaced(Plain, PlainField - 16, Le16(1)), NotFound});
-    cases.push_back({"end record's directory on another disk", Replaced(Plain, PlainField - 14, Le16(1)), NotFound});
+    // The walk does not look at disk numbers: the record it finds is taken.
+    cases.push_back({"end record on another disk", Replaced(Plain, PlainField - 16, Le16(1)), NotFound, PlainField});
+    cases.push_back(
+        {"end record's directory on another disk", Replaced(Plain, PlainField - 14, Le16(1)), NotFound, PlainField});
     cases.push_back({"directory offset and size not ending at the record",
                      Replaced(Plain, PlainField - 4, Le32(directory - 1)), NotFound});
 
     cases.push_back({"a comment length reaching past the end", Replaced(Plain, PlainField, Le16(500)), CutShort});
     cases.push_back({"the file ending inside the comment length", Plain.substr(0, PlainField + 1), CutShort});
-    cases.push_back({"the file ending inside the record's fields", Plain.substr(0, PlainField - 1), NotFound});
+    cases.push_back(
+        {"the file ending inside the record's fields", Plain.substr(0, PlainField - 1), NotFound, CutShort});
     cases.push_back({"an empty file", "", NotFound});
-    cases.push_back({"an end record signature alone", std::string("PK\x05\x06", 4), NotFound});
+    cases.push_back({"an end record signature alone", std::string("PK\x05\x06", 4), NotFound, CutShort});
 
     // The search covers the end record and the longest comment, and no byte more.
     std::string longest = StoredArchive({{"a.txt", "0123456789", ""}}, std::string(65535, 'c'));
     cases.push_back({"the longest comment ending the file", longest, EndRecordField(longest)});
-    cases.push_back({"the longest comment and one byte behind it", longest + "t", NotFound});
+    cases.push_back({"the longest comment and one byte behind it", longest + "t", NotFound, EndRecordField(longest)});
     return cases;
 }
 
@@ -153,37 +160,39 @@ std::string StampedBytes(const std::string& before, size_t field) {
     return expected;
 }
 
-TEST(FromEnd, StampsOnlyAConsistentRecordThatIsNotAmbiguous) {
-    for (const auto& c : Cases()) {
-        TempDir dir;
-        std::string archive = dir.File("a.zip"), banner = dir.File("banner.txt");
-        WriteBytes(archive, c.bytes);
-        WriteBytes(banner, Banner);
-        EXPECT_EQ(RunWithKeys({"--from-end", archive, banner}, ""), 0) << c.what << Output;
-        std::string after = ReadBytes(archive);
-        if (c.field == NotFound || c.field == CutShort) {
-            std::string says = c.field == NotFound ? ",  Unable to find comment.\n" : ",  Error reading file...\n";
-            EXPECT_NE(Output.find(says), std::string::npos) << c.what << Output;
-            EXPECT_TRUE(after == c.bytes) << c.what << ": untouched";
-        } else {
-            EXPECT_NE(Output.find(",  Updating  \n"), std::string::npos) << c.what << Output;
-            EXPECT_EQ(c.bytes.compare(c.field - 20, 4, "PK\x05\x06", 4), 0) << c.what << ": the case itself";
-            EXPECT_TRUE(after == StampedBytes(c.bytes, c.field)) << c.what;
-        }
+// A run on the case's archive, with the options given; checks that it is stamped at field or left
+// untouched with the message field stands for.
+void ExpectStamped(const FromEndCase& c, const std::vector<std::string>& options, int64_t field) {
+    TempDir dir;
+    std::string archive = dir.File("a.zip"), banner = dir.File("banner.txt");
+    WriteBytes(archive, c.bytes);
+    WriteBytes(banner, Banner);
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {archive, banner});
+    const std::string what = std::string(c.what) + (options.empty() ? " (default)" : " (--from-end)");
+    EXPECT_EQ(RunWithKeys(args, ""), 0) << what << Output;
+    std::string after = ReadBytes(archive);
+    if (field < 0) {
+        std::string says = field == NotFound   ? ",  Unable to find comment.\n"
+                           : field == CutShort ? ",  Error reading file...\n"
+                                               : ",  End records disagree.\n";
+        EXPECT_NE(Output.find(says), std::string::npos) << what << Output;
+        EXPECT_TRUE(after == c.bytes) << what << ": untouched";
+    } else {
+        EXPECT_NE(Output.find(",  Updating  \n"), std::string::npos) << what << Output;
+        EXPECT_EQ(c.bytes.compare(size_t(field) - 20, 4, "PK\x05\x06", 4), 0) << what << ": the case itself";
+        EXPECT_TRUE(after == StampedBytes(c.bytes, size_t(field))) << what;
     }
 }
 
-TEST(FromEnd, TheWalkStaysTheDefault) {
-    // Without the option these are refused as before, whatever the search from the end finds.
-    std::string streamed = Replaced(Replaced(Plain, 6, Le16(8)), 18, Le32(0));
-    for (const std::string& bytes : {streamed, WithZip64(Plain), "MZ" + Plain}) {
-        TempDir dir;
-        WriteBytes(dir.File("a.zip"), bytes);
-        WriteBytes(dir.File("b.txt"), Banner);
-        EXPECT_EQ(RunWithKeys({dir.File("a.zip"), dir.File("b.txt")}, ""), 0);
-        EXPECT_NE(Output.find(",  Unable to find comment.\n"), std::string::npos) << Output;
-        EXPECT_TRUE(ReadBytes(dir.File("a.zip")) == bytes);
-    }
+TEST(FromEnd, StampsOnlyAConsistentRecordThatIsNotAmbiguous) {
+    for (const auto& c : Cases()) ExpectStamped(c, {"--from-end"}, c.field);
+}
+
+// Without the option the walk is checked against the search: the record both find, or the one
+// only one finds, is stamped; records they do not agree on leave the archive alone.
+TEST(FromEnd, TheDefaultTakesTheRecordEitherFindsUnlessTheyDisagree) {
+    for (const auto& c : Cases()) ExpectStamped(c, {}, c.byDefault == Same ? c.field : c.byDefault);
 }
 
 TEST(FromEnd, MoreThan65535EntriesWithoutZip64Records) {

@@ -1,11 +1,13 @@
-// An archive whose end record lies beyond 4 GiB, as a sparse file: --from-end stamps it with
-// 64-bit positions, and every cut (the stale tail, the cut-back after a failed write) keeps the
-// gigabytes in front. The walk keeps its 32-bit positions and refuses the archive.
+// An archive whose end record lies beyond 4 GiB, as a sparse file: it is stamped with 64-bit
+// positions, and every cut (the stale tail, the cut-back after a failed write) keeps the gigabytes
+// in front. And a classic archive whose end record lies just below 4 GiB: the walk's positions
+// never wrap.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "comment/Lines.h"
@@ -85,19 +87,76 @@ TEST(LargeArchive, StampedFromTheEndAndReadBack) {
     WriteBytes(dir.File("banner.txt"), Banner);
     std::string before = archive.Tail();
 
-    EXPECT_EQ(RunWithKeys({archive.name, dir.File("banner.txt")}, ""), 0);
-    EXPECT_NE(Output.find(",  Unable to find comment.\n"), std::string::npos) << "the walk stays 32-bit" << Output;
-    EXPECT_EQ(archive.FileSize(), archive.size);
-    EXPECT_TRUE(archive.Tail() == before);
+    // The walk cannot step over the hole; the search from the end finds the record, with and
+    // without the option.
+    for (const char* option : {"--from-end", "--"}) {
+        EXPECT_EQ(RunWithKeys({option, archive.name, dir.File("banner.txt")}, ""), 0) << option;
+        EXPECT_NE(Output.find(",  Updating  \n"), std::string::npos) << option << Output;
+        EXPECT_EQ(archive.FileSize(), archive.field + 2 + Stamped.size()) << option;
+        EXPECT_TRUE(archive.Tail() == before.substr(0, 20) + Le16(uint32_t(Stamped.size())) + Stamped) << option;
+        // Read back: the editor shows the banner (the signature line hidden).
+        EXPECT_EQ(RunWithKeys({option, archive.name}, ""), ScriptEndedCode) << option << Output;
+        EXPECT_EQ(ScreenRowText(2).substr(0, 13), "Past four GiB") << option;
+    }
+}
 
-    EXPECT_EQ(RunWithKeys({"--from-end", archive.name, dir.File("banner.txt")}, ""), 0);
-    EXPECT_NE(Output.find(",  Updating  \n"), std::string::npos) << Output;
-    EXPECT_EQ(archive.FileSize(), archive.field + 2 + Stamped.size());
-    EXPECT_TRUE(archive.Tail() == before.substr(0, 20) + Le16(uint32_t(Stamped.size())) + Stamped);
+// A classic archive, no zip64 records, whose end record starts 16 bytes below 4 GiB: one stored
+// entry of zeros (a hole) runs up to the central directory. Its comment-length field lies beyond
+// 4 GiB: a walk with 32-bit positions would name byte 4, inside the first local header.
+struct BelowFourGiB {
+    TempDir dir;
+    std::string name = dir.File("below.zip");
+    std::string local;
+    uint64_t field = 0;
+    bool sparse = false;
 
-    // Read back: the editor shows the banner (the signature line hidden).
-    EXPECT_EQ(RunWithKeys({"--from-end", archive.name}, ""), ScriptEndedCode) << Output;
-    EXPECT_EQ(ScreenRowText(2).substr(0, 13), "Past four GiB");
+    BelowFourGiB() {
+        const uint64_t end = 0xFFFFFFF0;
+        std::string central = std::string("PK\x01\x02", 4) + Le16(20) + Le16(20) + Le16(0) + Le16(0) + Le32(0) +
+                              Le32(0) + Le32(0) + Le32(0) + Le16(1) + Le16(0) + Le16(0) + Le16(0) + Le16(0) + Le32(0) +
+                              Le32(0) + "a";
+        const uint64_t directory = end - central.size();
+        const auto data = uint32_t(directory - 31);
+        central.replace(20, 8, Le32(data) + Le32(data));
+        local = std::string("PK\x03\x04", 4) + Le16(20) + Le16(0) + Le16(0) + Le32(0) + Le32(0) + Le32(data) +
+                Le32(data) + Le16(1) + Le16(0) + "a";
+        std::string record = std::string("PK\x05\x06", 4) + Le16(0) + Le16(0) + Le16(1) + Le16(1) +
+                             Le32(uint32_t(central.size())) + Le32(uint32_t(directory)) + Le16(3) + "old";
+        field = end + 20;
+        int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::pwrite(fd, local.data(), local.size(), 0), ssize_t(local.size()));
+        std::string tail = central + record;
+        EXPECT_EQ(::pwrite(fd, tail.data(), tail.size(), off_t(directory)), ssize_t(tail.size()));
+        struct stat st {};
+        EXPECT_EQ(::fstat(fd, &st), 0);
+        sparse = uint64_t(st.st_blocks) * 512 < 64 * 1024 * 1024;
+        ::close(fd);
+    }
+    std::string Bytes(uint64_t at, size_t count) const {
+        std::string bytes(count, '\0');
+        int fd = ::open(name.c_str(), O_RDONLY);
+        bytes.resize(size_t(std::max<ssize_t>(0, ::pread(fd, bytes.data(), count, off_t(at)))));
+        ::close(fd);
+        return bytes;
+    }
+};
+
+TEST(LargeArchive, AnEndRecordJustBelowFourGiBIsFoundWhereItLies) {
+    for (const char* option : {"--", "--from-end"}) {
+        BelowFourGiB archive;
+        SKIP_UNLESS_SPARSE(archive);
+        // Edit mode shows the old comment, not the bytes of the first header.
+        EXPECT_EQ(RunWithKeys({option, archive.name}, ""), ScriptEndedCode) << option << Output;
+        EXPECT_EQ(ScreenRowText(2).substr(0, 4), "old ") << option;
+
+        TempDir dir;
+        WriteBytes(dir.File("banner.txt"), Banner);
+        EXPECT_EQ(RunWithKeys({option, archive.name, dir.File("banner.txt")}, ""), 0) << option;
+        EXPECT_NE(Output.find(",  Updating  \n"), std::string::npos) << option << Output;
+        EXPECT_TRUE(archive.Bytes(0, archive.local.size()) == archive.local) << option << ": the first header";
+        EXPECT_TRUE(archive.Bytes(archive.field, 64) == Le16(uint32_t(Stamped.size())) + Stamped) << option;
+    }
 }
 
 // The first write grows the file and fails part-way (the disk fills): the file is cut back to

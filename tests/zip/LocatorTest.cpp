@@ -15,7 +15,7 @@ uint32_t WalkBytes(const std::string& bytes) {
     DosFile file;
     OpenArchiveFile(file, dir.File("a.zip"));
     EXPECT_EQ(IOResult(), 0);
-    uint32_t result = FindComment(file);
+    uint64_t result = FindComment(file);
     CloseFile(file);
     IOResult();
     return result;
@@ -88,7 +88,7 @@ TEST(FindComment, WalksManyEntries) {
 
 // The walk's reads, counted through the system-call seam; the failRead-th read fails.
 struct CountedWalk {
-    uint32_t result;
+    uint64_t result;
     int reads;
     uint16_t code;  // the failure code the walk left
     size_t asked;   // bytes the reads asked for

@@ -145,30 +145,33 @@ struct FaultCase {
     int nth;
     const char* says;  // the end of the output
     int code;
-    bool stamped;  // the new comment stands (else the old length does)
+    bool stamped;  // the new comment stands (else the archive is byte for byte as it was)
 };
 
-// Every call of the write made to fail once, and the looks at the archive: a failure once a
-// write has begun is "Unable to write to file" with code 2, never "Updating" with code 0; the
-// length never claims more than the file holds; what was grown before the failure is cut off.
-TEST(CommentWrite, EveryFailingCallIsReported) {
+// Every call of the write made to fail once, and the looks at the archive: a failure once the
+// write has begun follows "Updating" with "Unable to write to file" and code 2, and the archive is
+// put back as it was. A failed barrier may have let the system drop pages already, and a failed
+// close leaves nothing to put back through: one more line says the archive may be damaged.
+TEST(CommentWrite, EveryFailingCallIsReportedAndPutBack) {
     const std::string grows = Archive("old"), shrinks = Archive(std::string(200, 'o'));
     const std::string unable = "Updating  \nUnable to write to file\n";
+    const std::string damaged = unable + "The archive may be damaged.\n";
     const FaultCase cases[] = {
         {"growing: the grown bytes", grows, WatchedFile::Pwrite, 1, unable.c_str(), 2, false},
-        {"growing: the barrier", grows, WatchedFile::Fdatasync, 1, unable.c_str(), 2, false},
+        {"growing: the barrier", grows, WatchedFile::Fdatasync, 1, damaged.c_str(), 2, false},
         {"growing: the bytes in place", grows, WatchedFile::Pwrite, 2, unable.c_str(), 2, false},
         {"growing: the length", grows, WatchedFile::Pwrite, 3, unable.c_str(), 2, false},
+        {"shrinking: the bytes in place", shrinks, WatchedFile::Pwrite, 1, unable.c_str(), 2, false},
         {"shrinking: the length", shrinks, WatchedFile::Pwrite, 2, unable.c_str(), 2, false},
-        {"shrinking: the barrier", shrinks, WatchedFile::Fdatasync, 1, unable.c_str(), 2, true},
-        {"shrinking: the cut", shrinks, WatchedFile::Ftruncate, 1, unable.c_str(), 2, true},
-        {"the close after the write", grows, WatchedFile::Close, 1, unable.c_str(), 2, true},
+        {"shrinking: the barrier", shrinks, WatchedFile::Fdatasync, 1, damaged.c_str(), 2, false},
+        {"shrinking: the cut", shrinks, WatchedFile::Ftruncate, 1, unable.c_str(), 2, false},
+        {"the close after the write", grows, WatchedFile::Close, 1, damaged.c_str(), 2, true},
         {"the look at the open", grows, WatchedFile::Fstat, 1, ",  \nERROR (#30) Opening file.\n", 2, false},
         {"the second look, before the write", grows, WatchedFile::Fstat, 2, ",  Error reading file...\n", 0, false},
         {"growing: the look behind the grown bytes", grows, WatchedFile::Fstat, 3, unable.c_str(), 2, false},
         {"growing: the look after the barrier", grows, WatchedFile::Fstat, 4, unable.c_str(), 2, false},
-        {"shrinking: the look behind the length", shrinks, WatchedFile::Fstat, 3, unable.c_str(), 2, true},
-        {"shrinking: the look after the barrier", shrinks, WatchedFile::Fstat, 4, unable.c_str(), 2, true},
+        {"shrinking: the look behind the length", shrinks, WatchedFile::Fstat, 3, unable.c_str(), 2, false},
+        {"shrinking: the look after the barrier", shrinks, WatchedFile::Fstat, 4, unable.c_str(), 2, false},
     };
     for (const auto& c : cases) {
         WriteRun run(c.archive, [&](WatchedFile& watch) { watch.Fail(c.kind, c.nth); });
@@ -177,20 +180,30 @@ TEST(CommentWrite, EveryFailingCallIsReported) {
         EXPECT_TRUE(Output.size() >= strlen(c.says) &&
                     Output.compare(Output.size() - strlen(c.says), std::string::npos, c.says) == 0)
             << c.what << Output;
-        bool fits = false;
-        std::string comment = ClaimedComment(after, run.field, fits);
-        EXPECT_TRUE(fits) << c.what << ": the length claims more than the file holds";
         if (c.stamped) {
-            EXPECT_EQ(comment, Stamped()) << c.what;
+            bool fits = false;
+            EXPECT_EQ(ClaimedComment(after, run.field, fits), Stamped()) << c.what;
+            EXPECT_TRUE(fits) << c.what << ": the length claims more than the file holds";
         } else {
-            EXPECT_EQ(LengthAt(after, run.field), LengthAt(c.archive, run.field))
-                << c.what << ": the old length stands";
-            EXPECT_EQ(after.size(), c.archive.size()) << c.what;
-        }
-        if (c.kind == WatchedFile::Fstat && !c.stamped) {  // nothing written, or the growth cut off
-            EXPECT_TRUE(after == c.archive) << c.what;
+            EXPECT_TRUE(after == c.archive) << c.what << ": not put back";
         }
     }
+}
+
+// Putting back fails too (the disk refuses every write after the first): the length never claims
+// more than the file holds, and the last line says the archive may be damaged.
+TEST(CommentWrite, APutBackThatFailsSaysSo) {
+    const std::string shrinks = Archive(std::string(200, 'o'));
+    WriteRun run(shrinks, [](WatchedFile& watch) {
+        watch.Before(WatchedFile::Pwrite, [&watch](const WatchedFile::Call& call) {
+            if (call.nth >= 2) watch.Fail(WatchedFile::Pwrite, call.nth, ENOSPC);
+        });
+    });
+    EXPECT_EQ(run.code, 2) << Output;
+    EXPECT_TRUE(run.Says("Updating  \nUnable to write to file\nThe archive may be damaged.\n")) << Output;
+    bool fits = false;
+    ClaimedComment(run.After(), run.field, fits);
+    EXPECT_TRUE(fits) << "the length claims more than the file holds";
 }
 
 // A close that fails after nothing was written is ignored, as it always was.
@@ -310,8 +323,9 @@ TEST(CommentWrite, AWriterDuringTheBarrierIsNeitherWrittenOverNorCutOff) {
         std::string changedTo;
         WriteRun banner(c.archive, WritesBefore(WatchedFile::Fdatasync, c.act, changedTo));
         EXPECT_EQ(banner.code, 0) << c.what << Output;
-        EXPECT_TRUE(banner.Says("Scanning " + banner.archive + ",  Changed while being read.\n")) << c.what << Output;
-        EXPECT_FALSE(banner.Says("Updating")) << c.what;
+        // The write had begun: "Updating" says so, the reason it stopped follows.
+        EXPECT_TRUE(banner.Says("Scanning " + banner.archive + ",  Updating  \nChanged while being read.\n"))
+            << c.what << Output;
         EXPECT_EQ(banner.calls, c.calls) << c.what;
         EXPECT_TRUE(banner.After() == changedTo) << c.what;
         bool fits = false;
