@@ -121,11 +121,18 @@ uint64_t SearchFromEnd(DosFile& archive, bool afterWalk, bool* ambiguous) {
     const uint64_t size = archive.size;
     const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(size, TailSize + LocatorSize));
     const uint64_t tail = size - want;
-    if (afterWalk && WindowAtEnd && WindowStart <= tail && WindowStart + WindowLength == size) {
-        // The walk's last read reached the end of the file and holds the tail already (a small
-        // archive): no second read.
-        std::memmove(Window, Window + (tail - WindowStart), want);
-        WindowLength = want;
+    if (afterWalk && WindowAtEnd && WindowStart + WindowLength == size && WindowLength > 0) {
+        // The walk's last read reached the end of the file: what it holds of the tail is moved
+        // into place, and only the rest in front of it is read (nothing, for a small archive).
+        if (WindowStart <= tail) {
+            std::memmove(Window, Window + (tail - WindowStart), want);
+            WindowLength = want;
+        } else {
+            const auto front = static_cast<uint32_t>(WindowStart - tail);
+            std::memmove(Window + front, Window, WindowLength);
+            const uint32_t got = ReadAt(archive, tail, Window, front);
+            WindowLength = got == front ? want : got;
+        }
     } else {
         WindowLength = ReadAt(archive, tail, Window, want);
     }
