@@ -253,7 +253,7 @@ CommentFound FindArchiveComment(Archive& archive, const ArchiveName& name, EndRe
     bool disagree = false;
     archive.CommentFieldOffset =
         search == EndRecordSearch::FromEnd ? FindCommentFromEnd(file) : FindCommentChecked(file, disagree);
-    // The search alone takes a failed read as nothing found, as the design's walk did; the walk
+    // The search alone takes a failed read as nothing found, as the walk alone always did; the walk
     // checked against the search cannot check what it could not read.
     if (search == EndRecordSearch::WalkChecked && IOResult() != 0) return Skip(archive, ErrorReading);
     if (disagree) return Skip(archive, Disagree);
