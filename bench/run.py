@@ -6,8 +6,8 @@ writes the table (markdown).
     bench/run.py [--size full|tiny] [--work DIR] [--rounds N] [--out FILE] [--strace]
 
 The floor (bench/StampFloor.cpp) does the least work of stamping a comment: it reads the archive's
-tail once, writes the comment and its length and closes. Quorvane runs twice: with its forward walk
-(the default) and with --from-end. The peers are Info-ZIP `zip -z`, libzip
+tail once, writes the comment and its length and closes. Quorvane runs twice: with its default
+(the walk checked against the search from the end) and with --from-end. The peers are Info-ZIP `zip -z`, libzip
 `ziptool set_archive_comment` and Python's zipfile in append mode. Each command stamps copies of
 its own; before each run the floor puts back the comment stored before (as long as the new one,
 other bytes; on the -grow and -shrink sets shorter or longer, so that the run changes the file's
@@ -52,11 +52,11 @@ TOOLS = ["floor", "quorvane", "from-end", "zip", "ziptool", "zipfile"]
 TOOL_TITLES = {"floor": "floor", "quorvane": "Quorvane", "from-end": "Quorvane `--from-end`",
                "zip": "Info-ZIP `zip -z`", "ziptool": "libzip `ziptool set_archive_comment`",
                "zipfile": "Python `zipfile` (append)"}
-# The tools timed on each set. The walk refuses the zip64 archive (see below), and the peers would
-# take minutes on 10,000 archives: those sets time the floor and Quorvane only. So do the sets
-# where the comment changes the file's size, which measure the barrier that Quorvane and the floor
-# both take there.
-SET_TOOLS = {"zip64": ["floor", "from-end"], "batch10k": ["floor", "quorvane", "from-end"],
+# The tools timed on each set. The peers would take minutes on 10,000 archives: that set times the
+# floor and Quorvane only, and so does the zip64 set, whose record the default finds by the search
+# from the end after the walk (see below). So do the sets where the comment changes the file's
+# size, which measure the barrier that Quorvane and the floor both take there.
+SET_TOOLS = {"zip64": ["floor", "quorvane", "from-end"], "batch10k": ["floor", "quorvane", "from-end"],
              "big-grow": ["floor", "quorvane", "from-end"], "big-shrink": ["floor", "quorvane", "from-end"],
              "batch-grow": ["floor", "quorvane", "from-end"], "batch-shrink": ["floor", "quorvane", "from-end"]}
 # The comment put back before each run: as long as the new one (the size stays), shorter (the new
@@ -343,17 +343,15 @@ def main():
     log(f"making the {args.size} archive sets in {work}")
     sets = make_sets(work, args.size, old)
 
-    # zip64: a fact, not a timing. Quorvane must refuse the archive and leave it as it was.
+    # zip64: a fact, not a timing. The walk cannot step over the zip64 end record; without
+    # --from-end Quorvane must still stamp the archive, where the search from the end finds it.
     zip64 = os.path.join(work, "zip64-quorvane.zip")
     shutil.copyfile(sets["zip64"][1], zip64)
     out = subprocess.run([quorvane, zip64, files["banner"]], stdout=subprocess.PIPE, check=True).stdout
-    with open(zip64, "rb") as a, open(sets["zip64"][1], "rb") as b:
-        untouched = a.read() == b.read()
-    zip64_fact = (f"{sets['zip64'][0]}: Quorvane without --from-end says "
-                  f"\"{out.decode().strip().splitlines()[-1].split(',  ')[-1]}\" and leaves it "
-                  f"{'byte for byte as it was' if untouched else 'CHANGED'}.")
-    problems = [] if untouched and b"Unable to find comment." in out else [zip64_fact]
-    problems += check_archive(zip64, "quorvane", old)
+    said = out.decode().strip().splitlines()[-1].split(',  ')[-1].strip()
+    zip64_fact = f"{sets['zip64'][0]}: Quorvane without --from-end says \"{said}\"."
+    problems = [] if said == "Updating" else [zip64_fact]
+    problems += check_archive(zip64, "quorvane", expected)
 
     chosen = [name for name in args.sets.split(",") if name]
     targets = {}
