@@ -15,6 +15,14 @@ BANNER = b"First line\r\nSecond line\r\n"
 COMMENT = SIGNATURE + BANNER
 
 
+def end_group(pgid):
+    """Ends what is left of a process group (nothing, once all of it has ended)."""
+    try:
+        os.killpg(pgid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
 class BannerFromAPipe(TempDirTest):
     """The banner file a pipe, as the shell's <(...) makes it."""
 
@@ -36,8 +44,11 @@ class BannerFromAPipe(TempDirTest):
     def test_ctrl_c_stops_a_banner_read_that_never_ends(self):
         archive = make_zip(self.path("a.zip"))
         before = read_bytes(archive)
-        proc = subprocess.Popen(["bash", "-c", 'exec "$0" a.zip <(sleep 30)', QUORVANE], cwd=self.dir,
-                                stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        # The writer that never writes gets a process group of its own with the program, and
+        # goes with it: left behind, it would hold the test runner's output open for its 30 s.
+        proc = subprocess.Popen(["bash", "-c", 'exec "$0" a.zip <(exec sleep 30 2>/dev/null)', QUORVANE],
+                                cwd=self.dir, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(end_group, proc.pid)
         time.sleep(0.5)
         proc.send_signal(signal.SIGINT)
         out, _ = proc.communicate(timeout=10)
