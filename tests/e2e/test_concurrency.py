@@ -73,7 +73,7 @@ class TwoRuns(TempDirTest):
     def test_runs_never_interleave(self):
         # Enough entries that the walk takes a while; comments of different lengths, so that one
         # run grows the file and the other cuts it.
-        master = make_zip(self.path("master.zip"), {"f%05d.txt" % i: b"%d" % i for i in range(2000)}, b"old" * 50)
+        master = make_zip(self.path("master.zip"), {"f%05d.txt" % i: b"%d" % i for i in range(4000)}, b"old" * 50)
         banners = {"short": write(self.path("short.txt"), b"Short\r\n"),
                    "long": write(self.path("long.txt"), b"".join(b"Long banner line %d\r\n" % i for i in range(10)))}
         comments = {name: SIGNATURE + read_bytes(path) for name, path in banners.items()}
@@ -93,8 +93,10 @@ class TwoRuns(TempDirTest):
                 if slowed and name == order[0]:
                     # Stopped while it holds the lock, somewhere in its walk or its write; the
                     # other starts meanwhile and is done before this one goes on.
+                    # Half of them at once: a loaded machine may take the rest of the run's time
+                    # to notice the lock, and some round must stop it while it holds it.
                     holds_lock(archive, procs[name])
-                    time.sleep(rng.uniform(0, 0.0002))
+                    time.sleep(rng.choice([0, rng.uniform(0, 0.0002)]))
                     procs[name].send_signal(signal.SIGSTOP)
                 else:
                     time.sleep(rng.uniform(0, 0.001))
