@@ -16,7 +16,7 @@ std::string Key(int scan) { return std::string(1, '\0') + static_cast<char>(scan
 constexpr int Up = ScanUp, Down = ScanDown, Right = ScanRight, Left = ScanLeft, Home = ScanHome, End = ScanEnd,
               PgUp = ScanPgUp, PgDn = ScanPgDn, Ins = ScanIns, Del = ScanDel, F1 = ScanF1, F2 = ScanF2, F3 = ScanF3,
               F4 = ScanF4, F5 = ScanF5, F6 = ScanF6, F7 = ScanF7, F8 = ScanF8, F9 = ScanF9, F10 = ScanF10,
-              CtrlLeft = ScanCtrlLeft, CtrlRight = ScanCtrlRight, AltO = ScanAltO;
+              CtrlLeft = ScanCtrlLeft, CtrlRight = ScanCtrlRight, AltO = ScanAltO, AltP = 25, AltX = 45;
 
 // Expected keys: the bytes of the PC's plain read (a character, or 0 and a scan code), with typed
 // text added by Typed.
@@ -200,8 +200,13 @@ TEST(KeyDecoderSequences, SplitDeliveryCompletesWithoutTimeout) {
 }
 
 TEST(KeyDecoderSequences, TimeoutResolvesEveryUnfinishedSequence) {
-    const std::string sequences[] = {E + "[21;2~", E + "[[E", E + "O2P", E + "[<0;12;5M",
-                                     "\xF0\x9F\x98\x80"};  // U+1F600, an emoji
+    const std::string sequences[] = {E + "[21;2~",
+                                     E + "[[E",
+                                     E + "O2P",
+                                     E + "[<0;12;5M",
+                                     "\xF0\x9F\x98\x80",  // U+1F600, an emoji
+                                     E + "]11;rgb:0000/0000/0000\x07",
+                                     E + "P1$r0m" + E + "\\"};
     for (const std::string& seq : sequences) {
         for (size_t length = 1; length < seq.size(); ++length) {
             std::string prefix = seq.substr(0, length);
@@ -211,9 +216,75 @@ TEST(KeyDecoderSequences, TimeoutResolvesEveryUnfinishedSequence) {
             decoder.Elapsed(EscDelayMs, out);
             EXPECT_FALSE(decoder.Waiting()) << Show(prefix);
             out += Feed(decoder, "x");
-            Reads expected = prefix == E ? "\x1bx" : prefix == E + "O" ? Key(AltO) + "x" : "x";
+            Reads expected = prefix == E         ? "\x1bx"
+                             : prefix == E + "O" ? Key(AltO) + "x"
+                             : prefix == E + "P" ? Key(AltP) + "x"  // Alt-Shift-P
+                                                 : "x";
             EXPECT_EQ(out, expected) << Show(prefix);
         }
+    }
+}
+
+// A terminal's answers to its queries, as they come unasked when the query came from another
+// program, or when typed in by hand: every kind of string, ended either way, with the key after it.
+TEST(KeyDecoderStrings, DroppedWholeWithTheKeyAfter) {
+    const std::string strings[] = {
+        E + "]11;rgb:0000/0000/0000",  // OSC: the background colour
+        E + "]0;a title with [A, \r\t\x7f, \xC3\xA9 and \x04 in it",
+        E + "]",                              // OSC with nothing in it
+        E + "P1$r0m",                         // DCS: a setting's value
+        E + "P>|XTerm(379)",                  // DCS: the terminal's name
+        E + "_Gi=31;OK",                      // APC: a graphics answer
+        E + "^private message",               // PM
+        E + "Xstart of string \xE2\x94\x80",  // SOS
+    };
+    std::vector<Case> cases;
+    for (const std::string& string : strings) {
+        cases.push_back({string + "\x07" + "x", "x"});
+        cases.push_back({string + E + "\\" + "x", "x"});
+        cases.push_back({string + "\x07" + E + "[A", Key(Up)});
+        cases.push_back({string + E + "\\" + E + "[21~", Key(F10)});
+        cases.push_back({string + "\x07" + E + "s", Key(31)});
+        cases.push_back({string + "\x07" + "\xC3\xA9", Typed("\x82")});
+    }
+    ExpectKeys(cases);
+}
+
+TEST(KeyDecoderStrings, AnEscInAStringEndsIt) {
+    // clang-format off
+    ExpectKeys({
+        {E + "]11;rgb" + E + "[A", Key(Up)},      // a string cut short: the sequence after it counts
+        {E + "P1$r" + E + "s", Key(31)},          // and so does an Alt key
+        {E + "]0;a" + E + "]0;b\x07" + "x", "x"},  // a string right after another
+        {E + "P" + E + "\\x", "x"},               // empty, ended at once
+        {E + "_a" + E + E + "[B", "\x1b" + Key(Down)},  // ESC ESC: the Esc key, as without the string
+    });
+    // clang-format on
+}
+
+TEST(KeyDecoderStrings, CutAtTheLimit) {
+    const std::string body(MaxStringBytes, 'a');
+    struct LimitCase {
+        const char* what;
+        std::string in;
+        Reads out;
+    };
+    const LimitCase cases[] = {
+        {"a full string, ended by BEL", E + "]" + body + "\x07" + "x", "x"},
+        {"a full string, ended by ESC \\", E + "P" + body + E + "\\" + "x", "x"},
+        {"the byte past the limit is read anew", E + "]" + body + "xy", "xy"},
+        {"a key past the limit", E + "_" + body + E + "[A", Key(Up)},
+        {"endless", E + "X" + body + body + "b", Reads(body + "b")},
+    };
+    for (const LimitCase& c : cases) {
+        KeyDecoder decoder;
+        KeyReads out;
+        for (unsigned char byte : c.in) {
+            decoder.Feed(byte, out);
+            ASSERT_LE(decoder.pending.size(), 3u) << c.what;  // nothing of the string is kept
+        }
+        EXPECT_EQ(out, c.out) << c.what;
+        EXPECT_FALSE(decoder.Waiting()) << c.what;
     }
 }
 
@@ -235,6 +306,15 @@ TEST(KeyDecoderEsc, LoneEscVersusAlt) {
         {E + "o", Key(AltO), Key(AltO)},
         {E + "OA", Key(Up), Key(Up)},
         {E + "[", "", ""},
+        // ESC and what could start a terminal string: Alt-Shift-P and Alt-Shift-X once the delay
+        // has passed; Alt-], Alt-_ and Alt-^, which the PC gives no Alt code, dropped.
+        {E + "P", "", Key(AltP)},
+        {E + "X", "", Key(AltX)},
+        {E + "]", "", ""},
+        {E + "_", "", ""},
+        {E + "^", "", ""},
+        {E + "p", Key(AltP), Key(AltP)},
+        {E + "x", Key(AltX), Key(AltX)},
         {E + E, "\x1b", "\x1b\x1b"},
         {E + E + "s", "\x1b" + Key(31), "\x1b" + Key(31)},
         {E + ";x", "x", "x"},  // Alt and a key with no Alt code: swallowed
@@ -278,6 +358,14 @@ TEST(KeyDecoderEsc, DelayIsPinnedAtEscDelayMs) {
         {"ESC [ dropped at the delay", {{E + "[", d}, {"x"}}, "x", -1},
         {"ESC O waits, then is Alt-O", {{E + "O", d - 1}}, "", 1},
         {"ESC O at the delay", {{E + "O", d}}, Key(AltO), -1},
+        {"Alt-Shift-P waits", {{E + "P", d - 1}}, "", 1},
+        {"Alt-Shift-P, then a pause, then a key", {{E + "P", d}, {"a"}}, Key(AltP) + "a", -1},
+        {"ESC P and a byte within the delay start a string; a pause ends it",
+         {{E + "P", d - 1}, {"a", d - 1}, {"b", d}, {"c"}},
+         "c",
+         -1},
+        {"a string waits its delay anew after each byte", {{E + "]1", d - 1}, {"1;", d - 1}}, "", 1},
+        {"a string cut by a pause just after an ESC", {{E + "]11;" + E, d}, {"\\"}}, "\\", -1},
         {"unfinished UTF-8 dropped at the delay", {{"\xC3", d}, {"a"}}, "a", -1},
         {"time with nothing pending does nothing", {{"", 100000}, {"a"}}, "a", -1},
         {"the next Esc waits its own delay", {{E, d}, {E, d - 1}}, "\x1b", 1},
