@@ -21,7 +21,8 @@ struct Sequence {
 
 // What the terminals send for each key without modifiers. Modified forms are not listed: xterm's
 // ESC [ 1 ; 5 D and ESC [ 3 ; 2 ~, old xterm's ESC [ 5 D and ESC O 2 P, rxvt's ESC [ 7 ^ and
-// ESC [ 3 $ are looked up by their plain form (see Unmodified below).
+// ESC [ 3 $ are looked up by their plain form (see Unmodified below). st outside keypad transmit
+// mode sends some keys with Shift or Ctrl as sequences of their own: those are listed.
 constexpr Sequence Sequences[] = {
     {"\x1b[A", ScanUp},         // xterm, VTE, Alacritty, kitty, Windows Terminal, tmux, Linux console, rxvt
     {"\x1b[B", ScanDown},       // the same, normal cursor mode
@@ -49,6 +50,14 @@ constexpr Sequence Sequences[] = {
     {"\x1b[8~", ScanEnd},       // rxvt
     {"\x1b[2~", ScanIns},       // all of them
     {"\x1b[3~", ScanDel},       // all of them
+    {"\x1b[4h", ScanIns},       // st outside keypad transmit mode
+    {"\x1b[P", ScanDel},        // st outside keypad transmit mode (the Linux console's Pause key too)
+    {"\x1b[L", ScanIns},        // st: Ctrl-Insert
+    {"\x1b[M", ScanDel},        // st: Ctrl-Delete (an X10 mouse report starts so; nothing here asks for one)
+    {"\x1b[2K", ScanDel},       // st: Shift-Delete
+    {"\x1b[2J", ScanHome},      // st: Shift-Home
+    {"\x1b[K", ScanEnd},        // st: Shift-End
+    {"\x1b[J", ScanEnd},        // st: Ctrl-End
     {"\x1b[5~", ScanPgUp},      // all of them
     {"\x1b[6~", ScanPgDn},      // all of them
     {"\x1bOP", ScanF1},         // xterm and compatibles, tmux, screen

@@ -146,6 +146,230 @@ TEST(KeyDecoderSequences, Rxvt) {
     // clang-format on
 }
 
+// The bytes real terminals send for the keys of the editor and draw mode, with the editor's
+// modes (normal cursor keys, keypad transmit mode off, erase character 127), captured from each
+// terminal's own X key events: xterm 379, rxvt-unicode 9.30, st 0.9, VTE 0.70 (lxterminal); the
+// Linux console's from its default keymap. A key a terminal keeps for itself (Shift-PgUp scrolls
+// back, Shift-Insert pastes, ...) sends nothing and is not listed.
+struct TerminalKey {
+    const char* key;
+    std::string bytes;
+    Reads out;
+    bool afterDelay = false;  // the key is known only once the lone-Esc delay has passed
+};
+
+// Each key as typed, a pause after it; the keys that do not wait also back to back in one stream.
+// The keys come in parts: what several terminals share, then what is a terminal's own.
+void ExpectTerminal(std::initializer_list<std::vector<TerminalKey>> parts) {
+    std::string stream;
+    KeyReads all;
+    for (const std::vector<TerminalKey>& part : parts) {
+        for (const TerminalKey& k : part) {
+            KeyDecoder decoder;
+            KeyReads out = Feed(decoder, k.bytes);
+            EXPECT_EQ(out, k.afterDelay ? Reads("") : k.out) << k.key << ": " << Show(k.bytes);
+            EXPECT_EQ(decoder.Waiting(), k.afterDelay) << k.key;
+            decoder.Elapsed(EscDelayMs, out);
+            EXPECT_EQ(out, k.out) << k.key << ": " << Show(k.bytes);
+            if (!k.afterDelay) {
+                stream += k.bytes;
+                all += k.out;
+            }
+        }
+    }
+    KeyDecoder decoder;
+    EXPECT_EQ(Feed(decoder, stream), all);
+}
+
+// What every terminal here sends alike for the keys that are plain characters.
+std::vector<TerminalKey> ControlKeys() {
+    return {
+        {"Enter", "\r", "\r"},      {"Ctrl-Enter", "\r", "\r"},  // no terminal here tells Ctrl-Enter from Enter
+        {"Tab", "\t", "\t"},        {"Backspace", "\x7f", "\b"}, {"Ctrl-Backspace", "\b", "\x7f"},
+        {"Esc", E, "\x1b", true},   {"Ctrl-D", "\x04", "\x04"},  {"Ctrl-N", "\x0e", "\x0e"},
+        {"Ctrl-Y", "\x19", "\x19"}, {"Ctrl-S", "\x13", "\x13"},
+    };
+}
+
+// Alt sent as an ESC prefix: xterm with metaSendsEscape, urxvt, st, VTE, the Linux console.
+std::vector<TerminalKey> EscPrefixAltKeys() {
+    return {
+        {"Alt-S", E + "s", Key(31)},
+        {"Alt-D", E + "d", Key(32)},
+        {"Alt-P", E + "p", Key(25)},
+        {"Alt-Shift-S", E + "S", Key(31)},
+        {"Alt-Shift-P", E + "P", Key(25), true},  // ESC P could start a DCS string: it waits
+    };
+}
+
+// xterm, VTE and st agree on these.
+std::vector<TerminalKey> XtermCursorKeys() {
+    return {
+        {"Up", E + "[A", Key(Up)},
+        {"Down", E + "[B", Key(Down)},
+        {"Left", E + "[D", Key(Left)},
+        {"Right", E + "[C", Key(Right)},
+        {"PgUp", E + "[5~", Key(PgUp)},
+        {"PgDn", E + "[6~", Key(PgDn)},
+        {"F10", E + "[21~", Key(F10)},
+        {"Shift-F10", E + "[21;2~", Key(F10)},
+        {"Ctrl-F10", E + "[21;5~", Key(F10)},
+        {"Ctrl-Left", E + "[1;5D", Key(CtrlLeft)},
+        {"Ctrl-Right", E + "[1;5C", Key(CtrlRight)},
+        {"Ctrl-Shift-Left", E + "[1;6D", Key(CtrlLeft)},
+        {"Ctrl-Shift-Right", E + "[1;6C", Key(CtrlRight)},
+        {"Shift-Up", E + "[1;2A", Key(Up)},
+        {"Shift-Down", E + "[1;2B", Key(Down)},
+        {"Shift-Left", E + "[1;2D", Key(Left)},
+        {"Shift-Right", E + "[1;2C", Key(Right)},
+        {"Ctrl-Up", E + "[1;5A", Key(Up)},
+        {"Ctrl-Down", E + "[1;5B", Key(Down)},
+        {"Alt-Left", E + "[1;3D", Key(Left)},
+        {"Alt-Right", E + "[1;3C", Key(Right)},
+    };
+}
+
+// xterm's own.
+std::vector<TerminalKey> XtermKeys() {
+    return {
+        {"Home", E + "[H", Key(Home)},          {"End", E + "[F", Key(End)},
+        {"Ins", E + "[2~", Key(Ins)},           {"Del", E + "[3~", Key(Del)},
+        {"Shift-Home", E + "[1;2H", Key(Home)}, {"Shift-End", E + "[1;2F", Key(End)},
+        {"Shift-Del", E + "[3;2~", Key(Del)},   {"Ctrl-Home", E + "[1;5H", Key(Home)},
+        {"Ctrl-End", E + "[1;5F", Key(End)},    {"Ctrl-PgUp", E + "[5;5~", Key(PgUp)},
+        {"Ctrl-PgDn", E + "[6;5~", Key(PgDn)},  {"Ctrl-Ins", E + "[2;5~", Key(Ins)},
+        {"Ctrl-Del", E + "[3;5~", Key(Del)},
+    };
+}
+
+TEST(KeyDecoderTerminals, XtermDefault) {
+    // xterm's defaults (metaSendsEscape off, eightBitInput on) send Alt and a key as that key's
+    // code with the top bit set, which arrives as UTF-8: Alt-S is "ó", Alt-D "ä", Alt-P "ð". They
+    // stay typed text (draw mode cannot see them as Alt keys); a character code page 437 lacks is
+    // dropped.
+    ExpectTerminal({XtermCursorKeys(),
+                    ControlKeys(),
+                    XtermKeys(),
+                    {
+                        {"Alt-S", "\xC3\xB3", Typed("\xA2")},  // ó
+                        {"Alt-D", "\xC3\xA4", Typed("\x84")},  // ä
+                        {"Alt-P", "\xC3\xB0", ""},             // ð
+                        {"Alt-Shift-S", "\xC3\x93", ""},       // Ó
+                        {"Alt-Shift-P", "\xC3\x90", ""},       // Ð
+                    }});
+}
+
+TEST(KeyDecoderTerminals, XtermMetaSendsEscape) {
+    ExpectTerminal({XtermCursorKeys(), ControlKeys(), XtermKeys(), EscPrefixAltKeys()});
+}
+
+TEST(KeyDecoderTerminals, Vte) {
+    // As xterm with metaSendsEscape, but for the keys lxterminal keeps for itself: Shift-Home,
+    // Shift-End, Ctrl-PgUp, Ctrl-PgDn, Ctrl-Insert (and F10 until its menu key is turned off).
+    ExpectTerminal({XtermCursorKeys(),
+                    ControlKeys(),
+                    EscPrefixAltKeys(),
+                    {
+                        {"Home", E + "[H", Key(Home)},
+                        {"End", E + "[F", Key(End)},
+                        {"Ins", E + "[2~", Key(Ins)},
+                        {"Del", E + "[3~", Key(Del)},
+                        {"Shift-Del", E + "[3;2~", Key(Del)},
+                        {"Ctrl-Home", E + "[1;5H", Key(Home)},
+                        {"Ctrl-End", E + "[1;5F", Key(End)},
+                        {"Ctrl-Del", E + "[3;5~", Key(Del)},
+                    }});
+}
+
+TEST(KeyDecoderTerminals, St) {
+    // st outside keypad transmit mode: Insert and Delete, and some keys with Shift or Ctrl, as
+    // sequences of their own.
+    ExpectTerminal({XtermCursorKeys(),
+                    ControlKeys(),
+                    EscPrefixAltKeys(),
+                    {
+                        {"Home", E + "[H", Key(Home)},
+                        {"End", E + "[4~", Key(End)},
+                        {"Ins", E + "[4h", Key(Ins)},
+                        {"Del", E + "[P", Key(Del)},
+                        {"Shift-Home", E + "[2J", Key(Home)},
+                        {"Shift-End", E + "[K", Key(End)},
+                        {"Shift-PgUp", E + "[5;2~", Key(PgUp)},
+                        {"Shift-PgDn", E + "[6;2~", Key(PgDn)},
+                        {"Shift-Del", E + "[2K", Key(Del)},
+                        {"Ctrl-Home", E + "[H", Key(Home)},
+                        {"Ctrl-End", E + "[J", Key(End)},
+                        {"Ctrl-PgUp", E + "[5;5~", Key(PgUp)},
+                        {"Ctrl-PgDn", E + "[6;5~", Key(PgDn)},
+                        {"Ctrl-Ins", E + "[L", Key(Ins)},
+                        {"Ctrl-Del", E + "[M", Key(Del)},
+                    }});
+}
+
+TEST(KeyDecoderTerminals, Urxvt) {
+    // With the scroll-back search extension off: Debian's default takes Alt-S for itself.
+    ExpectTerminal({ControlKeys(),
+                    EscPrefixAltKeys(),
+                    {
+                        {"Up", E + "[A", Key(Up)},
+                        {"Down", E + "[B", Key(Down)},
+                        {"Left", E + "[D", Key(Left)},
+                        {"Right", E + "[C", Key(Right)},
+                        {"Home", E + "[7~", Key(Home)},
+                        {"End", E + "[8~", Key(End)},
+                        {"PgUp", E + "[5~", Key(PgUp)},
+                        {"PgDn", E + "[6~", Key(PgDn)},
+                        {"Ins", E + "[2~", Key(Ins)},
+                        {"Del", E + "[3~", Key(Del)},
+                        {"F10", E + "[21~", Key(F10)},
+                        {"Ctrl-Left", E + "Od", Key(CtrlLeft)},
+                        {"Ctrl-Right", E + "Oc", Key(CtrlRight)},
+                        {"Ctrl-Shift-Left", E + "[d", Key(Left)},  // urxvt sends Shift alone
+                        {"Ctrl-Shift-Right", E + "[c", Key(Right)},
+                        {"Shift-Up", E + "[a", Key(Up)},
+                        {"Shift-Down", E + "[b", Key(Down)},
+                        {"Shift-Left", E + "[d", Key(Left)},
+                        {"Shift-Right", E + "[c", Key(Right)},
+                        {"Shift-Home", E + "[7$", Key(Home)},
+                        {"Shift-End", E + "[8$", Key(End)},
+                        {"Shift-Del", E + "[3$", Key(Del)},
+                        // F20, which the Linux console sends for Shift-F8: it stays no key, so
+                        // that Shift-F8 there cannot save.
+                        {"Shift-F10", E + "[34~", ""},
+                        {"Ctrl-Up", E + "Oa", Key(Up)},
+                        {"Ctrl-Down", E + "Ob", Key(Down)},
+                        {"Ctrl-Home", E + "[7^", Key(Home)},
+                        {"Ctrl-End", E + "[8^", Key(End)},
+                        {"Ctrl-PgUp", E + "[5^", Key(PgUp)},
+                        {"Ctrl-PgDn", E + "[6^", Key(PgDn)},
+                        {"Ctrl-Ins", E + "[2^", Key(Ins)},
+                        {"Ctrl-Del", E + "[3^", Key(Del)},
+                        {"Ctrl-F10", E + "[21^", Key(F10)},
+                    }});
+}
+
+TEST(KeyDecoderTerminals, LinuxConsole) {
+    // The default keymap gives Ctrl and Shift no sequences of their own on the cursor keys (Ctrl-Left
+    // is Left), nor Shift-F10 and Ctrl-F10 any; Alt sends the ESC prefix.
+    ExpectTerminal({ControlKeys(),
+                    EscPrefixAltKeys(),
+                    {
+                        {"Up", E + "[A", Key(Up)},
+                        {"Down", E + "[B", Key(Down)},
+                        {"Left", E + "[D", Key(Left)},
+                        {"Right", E + "[C", Key(Right)},
+                        {"Ctrl-Left", E + "[D", Key(Left)},
+                        {"Ctrl-Right", E + "[C", Key(Right)},
+                        {"Home", E + "[1~", Key(Home)},
+                        {"End", E + "[4~", Key(End)},
+                        {"PgUp", E + "[5~", Key(PgUp)},
+                        {"PgDn", E + "[6~", Key(PgDn)},
+                        {"Ins", E + "[2~", Key(Ins)},
+                        {"Del", E + "[3~", Key(Del)},
+                        {"F10", E + "[21~", Key(F10)},
+                    }});
+}
+
 TEST(KeyDecoderSequences, UnknownOnesAreSwallowedWhole) {
     // clang-format off
     ExpectKeys({
