@@ -2,9 +2,11 @@
 // type-ahead buffer reading the same input in the same pieces. Every key delivered is a KeyCode
 // (an ASCII character, or a known scan code) or typed text (a code page 437 code that acts as no
 // control), the layer never waits without limit while a sequence is unfinished, never reads more
-// bytes than the type-ahead buffer has room for, and after a timeout nothing is pending.
+// bytes than the type-ahead buffer has room for, and after a timeout nothing is pending. A
+// terminal's answer string arriving between two keys changes none of them.
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,13 @@ std::vector<uint16_t> KeyCodes(const KeyReads& out) {
     return codes;
 }
 
+// Terminal answer strings, as they arrive unasked between keys.
+const std::string Answers[] = {"\x1b]11;rgb:0000/0000/0000\x07", "\x1bP1$r0m\x1b\\", "\x1b_Gi=31;OK\x1b\\"};
+
+void FeedAll(KeyDecoder& decoder, const std::string& bytes, KeyReads& out) {
+    for (char byte : bytes) decoder.Feed(static_cast<uint8_t>(byte), out);
+}
+
 struct InputEnded {};
 
 std::vector<Piece> Pieces;
@@ -115,21 +124,30 @@ size_t Reader(unsigned char* buf, size_t size, int timeoutMs) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Pieces = Split(data, size);
 
-    // The decoder alone, with a timeout wherever the input pauses.
+    // The decoder alone, with a timeout wherever the input pauses; and a second one fed the same
+    // with an answer string wherever the first waits for nothing.
     KeyDecoder decoder;
+    KeyDecoder answered;
     KeyReads out;
+    KeyReads answeredOut;
+    size_t answers = 0;
     for (const Piece& piece : Pieces) {
         for (char byte : piece.bytes) {
             decoder.Feed(static_cast<uint8_t>(byte), out);
             FUZZ_CHECK(decoder.pending.size() <= 64);  // an endless sequence is not kept
         }
+        FeedAll(answered, piece.bytes, answeredOut);
         if (piece.pause) {
             decoder.Elapsed(EscDelayMs, out);
             FUZZ_CHECK(!decoder.Waiting());
+            answered.Elapsed(EscDelayMs, answeredOut);
         }
+        if (!decoder.Waiting()) FeedAll(answered, Answers[answers++ % std::size(Answers)], answeredOut);
     }
     decoder.Elapsed(EscDelayMs, out);
     FUZZ_CHECK(!decoder.Waiting());
+    answered.Elapsed(EscDelayMs, answeredOut);
+    FUZZ_CHECK(answeredOut == out);
     KeyCodes(out);
 
     // The keyboard and the type-ahead buffer deliver what a decoder fed the same way gives.

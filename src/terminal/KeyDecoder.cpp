@@ -9,6 +9,7 @@
 namespace {
 
 constexpr char Esc = '\x1b';  // the byte that starts an escape sequence (and is the Esc key alone)
+constexpr char Bel = '\x07';  // ends a terminal string, as ESC \ does
 
 // No key sends a sequence this long; one that gets here is swallowed up to its final byte.
 constexpr size_t MaxSequence = 32;
@@ -20,7 +21,8 @@ struct Sequence {
 
 // What the terminals send for each key without modifiers. Modified forms are not listed: xterm's
 // ESC [ 1 ; 5 D and ESC [ 3 ; 2 ~, old xterm's ESC [ 5 D and ESC O 2 P, rxvt's ESC [ 7 ^ and
-// ESC [ 3 $ are looked up by their plain form (see Unmodified below).
+// ESC [ 3 $ are looked up by their plain form (see Unmodified below). st outside keypad transmit
+// mode sends some keys with Shift or Ctrl as sequences of their own: those are listed.
 constexpr Sequence Sequences[] = {
     {"\x1b[A", ScanUp},         // xterm, VTE, Alacritty, kitty, Windows Terminal, tmux, Linux console, rxvt
     {"\x1b[B", ScanDown},       // the same, normal cursor mode
@@ -48,6 +50,14 @@ constexpr Sequence Sequences[] = {
     {"\x1b[8~", ScanEnd},       // rxvt
     {"\x1b[2~", ScanIns},       // all of them
     {"\x1b[3~", ScanDel},       // all of them
+    {"\x1b[4h", ScanIns},       // st outside keypad transmit mode
+    {"\x1b[P", ScanDel},        // st outside keypad transmit mode (the Linux console's Pause key too)
+    {"\x1b[L", ScanIns},        // st: Ctrl-Insert
+    {"\x1b[M", ScanDel},        // st: Ctrl-Delete (an X10 mouse report starts so; nothing here asks for one)
+    {"\x1b[2K", ScanDel},       // st: Shift-Delete
+    {"\x1b[2J", ScanHome},      // st: Shift-Home
+    {"\x1b[K", ScanEnd},        // st: Shift-End
+    {"\x1b[J", ScanEnd},        // st: Ctrl-End
     {"\x1b[5~", ScanPgUp},      // all of them
     {"\x1b[6~", ScanPgDn},      // all of them
     {"\x1bOP", ScanF1},         // xterm and compatibles, tmux, screen
@@ -208,9 +218,14 @@ bool FeedCsi(std::string& seq, uint8_t byte, KeyReads& out) {
     return false;
 }
 
+// What follows ESC to start a terminal string: OSC, DCS, APC, PM, SOS. The same pairs are
+// Alt-], Alt-Shift-P, Alt-_, Alt-^ and Alt-Shift-X.
+bool StartsString(uint8_t byte) { return byte == ']' || byte == 'P' || byte == '_' || byte == '^' || byte == 'X'; }
+
 bool FeedEscape(std::string& seq, uint8_t byte, KeyReads& out) {
     if (seq.size() > 1) return seq[1] == 'O' ? FeedSs3(seq, byte, out) : FeedCsi(seq, byte, out);
-    if (byte == '[' || byte == 'O') {  // a sequence, or Alt-[ / Alt-O: the next byte tells
+    // A sequence, a string, or Alt and that key: the next byte, or the delay, tells.
+    if (byte == '[' || byte == 'O' || StartsString(byte)) {
         seq += static_cast<char>(byte);
         return false;
     }
@@ -222,6 +237,22 @@ bool FeedEscape(std::string& seq, uint8_t byte, KeyReads& out) {
     if (byte >= 0x20 && byte < 0x7F) return false;  // Alt and a key the PC gives no Alt code
     out += CharEsc;                                 // ESC then a control or non-ASCII byte: the Esc key, then that key
     return true;
+}
+
+// A byte of a terminal string being dropped. An ESC in it ends it: ESC \ is its terminator, and an
+// ESC before any other byte begins a sequence of its own, as terminals have it.
+bool FeedString(KeyDecoder& decoder, uint8_t byte) {
+    if (byte == Esc) {
+        decoder.pending += Esc;
+        return false;
+    }
+    if (byte != Bel && decoder.stringBytes < MaxStringBytes) {
+        ++decoder.stringBytes;
+        return false;
+    }
+    decoder.pending.clear();
+    decoder.inString = false;
+    return byte != Bel;  // past the limit, the byte is read anew
 }
 
 bool FeedUtf8(std::string& seq, uint8_t byte, KeyReads& out) {
@@ -263,7 +294,20 @@ void KeyDecoder::Feed(uint8_t byte, KeyReads& out) {
         Begin(*this, byte, out);
         return;
     }
-    bool again = pending[0] == Esc ? FeedEscape(pending, byte, out) : FeedUtf8(pending, byte, out);
+    if (!inString && pending.size() == 2 && pending[0] == Esc && StartsString(static_cast<uint8_t>(pending[1]))) {
+        // A byte within the delay: a terminal string, not an Alt key.
+        inString = true;
+        stringBytes = 0;
+    }
+    if (inString && pending.size() == 3) {  // after an ESC in the string
+        pending.clear();
+        inString = false;
+        if (byte == '\\') return;  // the string's terminator
+        pending = Esc;
+    }
+    bool again = inString            ? FeedString(*this, byte)
+                 : pending[0] == Esc ? FeedEscape(pending, byte, out)
+                                     : FeedUtf8(pending, byte, out);
     if (again) Begin(*this, byte, out);
 }
 
@@ -275,6 +319,11 @@ void KeyDecoder::Elapsed(int ms, KeyReads& out) {
     }
     waitedMs = 0;
     if (pending == "\x1b") out += CharEsc;
-    if (pending == "\x1bO") Extended(out, ScanAltO);  // ESC [ alone, like any unfinished sequence, is dropped
+    // ESC O, ESC P, ESC X alone are Alt keys. ESC [ alone, ESC and a string's introducer the PC
+    // gives no Alt code, a terminal string and any other unfinished sequence are dropped.
+    if (!inString && pending.size() == 2 && pending[0] == Esc && pending[1] != '[') {
+        if (int scan = AltScan(static_cast<uint8_t>(pending[1]))) Extended(out, scan);
+    }
     pending.clear();
+    inString = false;
 }

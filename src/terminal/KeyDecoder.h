@@ -2,6 +2,7 @@
 // keyboard's keys out. It does no I/O and reads no clock, so every sequence and every timing can
 // be tested directly.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -12,19 +13,28 @@ using KeyReads = std::u16string;
 // How long a lone Esc waits for a following byte before it counts as the Esc key.
 constexpr int EscDelayMs = 40;
 
+// The most bytes of a terminal string dropped after its introducer: no terminal's answer is
+// longer, and one that never ends must not swallow all that is typed after it.
+constexpr size_t MaxStringBytes = 4096;
+
 struct KeyDecoder {
     uint8_t eraseChar = 127;  // the terminal's erase character (termios VERASE): the Backspace key
-    std::string pending;      // bytes of an unfinished escape or UTF-8 sequence
+    std::string pending;      // bytes of an unfinished escape or UTF-8 sequence; of a terminal string
+                              // being dropped, its introducer and an ESC that may begin its end
+    bool inString = false;    // pending is a terminal string (OSC, DCS, APC, PM, SOS): dropped whole
+    size_t stringBytes = 0;   // the bytes of that string dropped so far, after its introducer
     int waitedMs = 0;         // time passed since the last byte while pending was not empty
 
     // Feeds one byte; appends the keys it completes to out: control bytes and escape sequences
     // as the PC keyboard gave them (a character, or a 0 followed by a scan code), a decoded
-    // UTF-8 character that code page 437 has as typed text.
+    // UTF-8 character that code page 437 has as typed text. A terminal string (a terminal's
+    // answer: ESC ], ESC P, ESC _, ESC ^ or ESC X and more bytes within the delay) gives nothing:
+    // it is dropped up to BEL or ESC \, or up to MaxStringBytes after its introducer.
     void Feed(uint8_t byte, KeyReads& out);
     // Tells the decoder that ms milliseconds passed without a byte. Once EscDelayMs have passed
     // since the last byte, the unfinished sequence is resolved: a lone Esc becomes the Esc key,
-    // ESC and a letter that could have started a sequence becomes that Alt key, anything else
-    // unfinished is dropped.
+    // ESC and a letter that could have started a sequence or a string (ESC O, ESC P, ESC X) becomes
+    // that Alt key, anything else unfinished, a terminal string too, is dropped.
     void Elapsed(int ms, KeyReads& out);
     // True while an unfinished sequence waits for more bytes or for the delay to pass.
     bool Waiting() const { return !pending.empty(); }

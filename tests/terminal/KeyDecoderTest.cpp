@@ -16,7 +16,7 @@ std::string Key(int scan) { return std::string(1, '\0') + static_cast<char>(scan
 constexpr int Up = ScanUp, Down = ScanDown, Right = ScanRight, Left = ScanLeft, Home = ScanHome, End = ScanEnd,
               PgUp = ScanPgUp, PgDn = ScanPgDn, Ins = ScanIns, Del = ScanDel, F1 = ScanF1, F2 = ScanF2, F3 = ScanF3,
               F4 = ScanF4, F5 = ScanF5, F6 = ScanF6, F7 = ScanF7, F8 = ScanF8, F9 = ScanF9, F10 = ScanF10,
-              CtrlLeft = ScanCtrlLeft, CtrlRight = ScanCtrlRight, AltO = ScanAltO;
+              CtrlLeft = ScanCtrlLeft, CtrlRight = ScanCtrlRight, AltO = ScanAltO, AltP = 25, AltX = 45;
 
 // Expected keys: the bytes of the PC's plain read (a character, or 0 and a scan code), with typed
 // text added by Typed.
@@ -146,6 +146,230 @@ TEST(KeyDecoderSequences, Rxvt) {
     // clang-format on
 }
 
+// The bytes real terminals send for the keys of the editor and draw mode, with the editor's
+// modes (normal cursor keys, keypad transmit mode off, erase character 127), captured from each
+// terminal's own X key events: xterm 379, rxvt-unicode 9.30, st 0.9, VTE 0.70 (lxterminal); the
+// Linux console's from its default keymap. A key a terminal keeps for itself (Shift-PgUp scrolls
+// back, Shift-Insert pastes, ...) sends nothing and is not listed.
+struct TerminalKey {
+    const char* key;
+    std::string bytes;
+    Reads out;
+    bool afterDelay = false;  // the key is known only once the lone-Esc delay has passed
+};
+
+// Each key as typed, a pause after it; the keys that do not wait also back to back in one stream.
+// The keys come in parts: what several terminals share, then what is a terminal's own.
+void ExpectTerminal(std::initializer_list<std::vector<TerminalKey>> parts) {
+    std::string stream;
+    KeyReads all;
+    for (const std::vector<TerminalKey>& part : parts) {
+        for (const TerminalKey& k : part) {
+            KeyDecoder decoder;
+            KeyReads out = Feed(decoder, k.bytes);
+            EXPECT_EQ(out, k.afterDelay ? Reads("") : k.out) << k.key << ": " << Show(k.bytes);
+            EXPECT_EQ(decoder.Waiting(), k.afterDelay) << k.key;
+            decoder.Elapsed(EscDelayMs, out);
+            EXPECT_EQ(out, k.out) << k.key << ": " << Show(k.bytes);
+            if (!k.afterDelay) {
+                stream += k.bytes;
+                all += k.out;
+            }
+        }
+    }
+    KeyDecoder decoder;
+    EXPECT_EQ(Feed(decoder, stream), all);
+}
+
+// What every terminal here sends alike for the keys that are plain characters.
+std::vector<TerminalKey> ControlKeys() {
+    return {
+        {"Enter", "\r", "\r"},      {"Ctrl-Enter", "\r", "\r"},  // no terminal here tells Ctrl-Enter from Enter
+        {"Tab", "\t", "\t"},        {"Backspace", "\x7f", "\b"}, {"Ctrl-Backspace", "\b", "\x7f"},
+        {"Esc", E, "\x1b", true},   {"Ctrl-D", "\x04", "\x04"},  {"Ctrl-N", "\x0e", "\x0e"},
+        {"Ctrl-Y", "\x19", "\x19"}, {"Ctrl-S", "\x13", "\x13"},
+    };
+}
+
+// Alt sent as an ESC prefix: xterm with metaSendsEscape, urxvt, st, VTE, the Linux console.
+std::vector<TerminalKey> EscPrefixAltKeys() {
+    return {
+        {"Alt-S", E + "s", Key(31)},
+        {"Alt-D", E + "d", Key(32)},
+        {"Alt-P", E + "p", Key(25)},
+        {"Alt-Shift-S", E + "S", Key(31)},
+        {"Alt-Shift-P", E + "P", Key(25), true},  // ESC P could start a DCS string: it waits
+    };
+}
+
+// xterm, VTE and st agree on these.
+std::vector<TerminalKey> XtermCursorKeys() {
+    return {
+        {"Up", E + "[A", Key(Up)},
+        {"Down", E + "[B", Key(Down)},
+        {"Left", E + "[D", Key(Left)},
+        {"Right", E + "[C", Key(Right)},
+        {"PgUp", E + "[5~", Key(PgUp)},
+        {"PgDn", E + "[6~", Key(PgDn)},
+        {"F10", E + "[21~", Key(F10)},
+        {"Shift-F10", E + "[21;2~", Key(F10)},
+        {"Ctrl-F10", E + "[21;5~", Key(F10)},
+        {"Ctrl-Left", E + "[1;5D", Key(CtrlLeft)},
+        {"Ctrl-Right", E + "[1;5C", Key(CtrlRight)},
+        {"Ctrl-Shift-Left", E + "[1;6D", Key(CtrlLeft)},
+        {"Ctrl-Shift-Right", E + "[1;6C", Key(CtrlRight)},
+        {"Shift-Up", E + "[1;2A", Key(Up)},
+        {"Shift-Down", E + "[1;2B", Key(Down)},
+        {"Shift-Left", E + "[1;2D", Key(Left)},
+        {"Shift-Right", E + "[1;2C", Key(Right)},
+        {"Ctrl-Up", E + "[1;5A", Key(Up)},
+        {"Ctrl-Down", E + "[1;5B", Key(Down)},
+        {"Alt-Left", E + "[1;3D", Key(Left)},
+        {"Alt-Right", E + "[1;3C", Key(Right)},
+    };
+}
+
+// xterm's own.
+std::vector<TerminalKey> XtermKeys() {
+    return {
+        {"Home", E + "[H", Key(Home)},          {"End", E + "[F", Key(End)},
+        {"Ins", E + "[2~", Key(Ins)},           {"Del", E + "[3~", Key(Del)},
+        {"Shift-Home", E + "[1;2H", Key(Home)}, {"Shift-End", E + "[1;2F", Key(End)},
+        {"Shift-Del", E + "[3;2~", Key(Del)},   {"Ctrl-Home", E + "[1;5H", Key(Home)},
+        {"Ctrl-End", E + "[1;5F", Key(End)},    {"Ctrl-PgUp", E + "[5;5~", Key(PgUp)},
+        {"Ctrl-PgDn", E + "[6;5~", Key(PgDn)},  {"Ctrl-Ins", E + "[2;5~", Key(Ins)},
+        {"Ctrl-Del", E + "[3;5~", Key(Del)},
+    };
+}
+
+TEST(KeyDecoderTerminals, XtermDefault) {
+    // xterm's defaults (metaSendsEscape off, eightBitInput on) send Alt and a key as that key's
+    // code with the top bit set, which arrives as UTF-8: Alt-S is "ó", Alt-D "ä", Alt-P "ð". They
+    // stay typed text (draw mode cannot see them as Alt keys); a character code page 437 lacks is
+    // dropped.
+    ExpectTerminal({XtermCursorKeys(),
+                    ControlKeys(),
+                    XtermKeys(),
+                    {
+                        {"Alt-S", "\xC3\xB3", Typed("\xA2")},  // ó
+                        {"Alt-D", "\xC3\xA4", Typed("\x84")},  // ä
+                        {"Alt-P", "\xC3\xB0", ""},             // ð
+                        {"Alt-Shift-S", "\xC3\x93", ""},       // Ó
+                        {"Alt-Shift-P", "\xC3\x90", ""},       // Ð
+                    }});
+}
+
+TEST(KeyDecoderTerminals, XtermMetaSendsEscape) {
+    ExpectTerminal({XtermCursorKeys(), ControlKeys(), XtermKeys(), EscPrefixAltKeys()});
+}
+
+TEST(KeyDecoderTerminals, Vte) {
+    // As xterm with metaSendsEscape, but for the keys lxterminal keeps for itself: Shift-Home,
+    // Shift-End, Ctrl-PgUp, Ctrl-PgDn, Ctrl-Insert (and F10 until its menu key is turned off).
+    ExpectTerminal({XtermCursorKeys(),
+                    ControlKeys(),
+                    EscPrefixAltKeys(),
+                    {
+                        {"Home", E + "[H", Key(Home)},
+                        {"End", E + "[F", Key(End)},
+                        {"Ins", E + "[2~", Key(Ins)},
+                        {"Del", E + "[3~", Key(Del)},
+                        {"Shift-Del", E + "[3;2~", Key(Del)},
+                        {"Ctrl-Home", E + "[1;5H", Key(Home)},
+                        {"Ctrl-End", E + "[1;5F", Key(End)},
+                        {"Ctrl-Del", E + "[3;5~", Key(Del)},
+                    }});
+}
+
+TEST(KeyDecoderTerminals, St) {
+    // st outside keypad transmit mode: Insert and Delete, and some keys with Shift or Ctrl, as
+    // sequences of their own.
+    ExpectTerminal({XtermCursorKeys(),
+                    ControlKeys(),
+                    EscPrefixAltKeys(),
+                    {
+                        {"Home", E + "[H", Key(Home)},
+                        {"End", E + "[4~", Key(End)},
+                        {"Ins", E + "[4h", Key(Ins)},
+                        {"Del", E + "[P", Key(Del)},
+                        {"Shift-Home", E + "[2J", Key(Home)},
+                        {"Shift-End", E + "[K", Key(End)},
+                        {"Shift-PgUp", E + "[5;2~", Key(PgUp)},
+                        {"Shift-PgDn", E + "[6;2~", Key(PgDn)},
+                        {"Shift-Del", E + "[2K", Key(Del)},
+                        {"Ctrl-Home", E + "[H", Key(Home)},
+                        {"Ctrl-End", E + "[J", Key(End)},
+                        {"Ctrl-PgUp", E + "[5;5~", Key(PgUp)},
+                        {"Ctrl-PgDn", E + "[6;5~", Key(PgDn)},
+                        {"Ctrl-Ins", E + "[L", Key(Ins)},
+                        {"Ctrl-Del", E + "[M", Key(Del)},
+                    }});
+}
+
+TEST(KeyDecoderTerminals, Urxvt) {
+    // With the scroll-back search extension off: Debian's default takes Alt-S for itself.
+    ExpectTerminal({ControlKeys(),
+                    EscPrefixAltKeys(),
+                    {
+                        {"Up", E + "[A", Key(Up)},
+                        {"Down", E + "[B", Key(Down)},
+                        {"Left", E + "[D", Key(Left)},
+                        {"Right", E + "[C", Key(Right)},
+                        {"Home", E + "[7~", Key(Home)},
+                        {"End", E + "[8~", Key(End)},
+                        {"PgUp", E + "[5~", Key(PgUp)},
+                        {"PgDn", E + "[6~", Key(PgDn)},
+                        {"Ins", E + "[2~", Key(Ins)},
+                        {"Del", E + "[3~", Key(Del)},
+                        {"F10", E + "[21~", Key(F10)},
+                        {"Ctrl-Left", E + "Od", Key(CtrlLeft)},
+                        {"Ctrl-Right", E + "Oc", Key(CtrlRight)},
+                        {"Ctrl-Shift-Left", E + "[d", Key(Left)},  // urxvt sends Shift alone
+                        {"Ctrl-Shift-Right", E + "[c", Key(Right)},
+                        {"Shift-Up", E + "[a", Key(Up)},
+                        {"Shift-Down", E + "[b", Key(Down)},
+                        {"Shift-Left", E + "[d", Key(Left)},
+                        {"Shift-Right", E + "[c", Key(Right)},
+                        {"Shift-Home", E + "[7$", Key(Home)},
+                        {"Shift-End", E + "[8$", Key(End)},
+                        {"Shift-Del", E + "[3$", Key(Del)},
+                        // F20, which the Linux console sends for Shift-F8: it stays no key, so
+                        // that Shift-F8 there cannot save.
+                        {"Shift-F10", E + "[34~", ""},
+                        {"Ctrl-Up", E + "Oa", Key(Up)},
+                        {"Ctrl-Down", E + "Ob", Key(Down)},
+                        {"Ctrl-Home", E + "[7^", Key(Home)},
+                        {"Ctrl-End", E + "[8^", Key(End)},
+                        {"Ctrl-PgUp", E + "[5^", Key(PgUp)},
+                        {"Ctrl-PgDn", E + "[6^", Key(PgDn)},
+                        {"Ctrl-Ins", E + "[2^", Key(Ins)},
+                        {"Ctrl-Del", E + "[3^", Key(Del)},
+                        {"Ctrl-F10", E + "[21^", Key(F10)},
+                    }});
+}
+
+TEST(KeyDecoderTerminals, LinuxConsole) {
+    // The default keymap gives Ctrl and Shift no sequences of their own on the cursor keys (Ctrl-Left
+    // is Left), nor Shift-F10 and Ctrl-F10 any; Alt sends the ESC prefix.
+    ExpectTerminal({ControlKeys(),
+                    EscPrefixAltKeys(),
+                    {
+                        {"Up", E + "[A", Key(Up)},
+                        {"Down", E + "[B", Key(Down)},
+                        {"Left", E + "[D", Key(Left)},
+                        {"Right", E + "[C", Key(Right)},
+                        {"Ctrl-Left", E + "[D", Key(Left)},
+                        {"Ctrl-Right", E + "[C", Key(Right)},
+                        {"Home", E + "[1~", Key(Home)},
+                        {"End", E + "[4~", Key(End)},
+                        {"PgUp", E + "[5~", Key(PgUp)},
+                        {"PgDn", E + "[6~", Key(PgDn)},
+                        {"Ins", E + "[2~", Key(Ins)},
+                        {"Del", E + "[3~", Key(Del)},
+                        {"F10", E + "[21~", Key(F10)},
+                    }});
+}
+
 TEST(KeyDecoderSequences, UnknownOnesAreSwallowedWhole) {
     // clang-format off
     ExpectKeys({
@@ -200,8 +424,13 @@ TEST(KeyDecoderSequences, SplitDeliveryCompletesWithoutTimeout) {
 }
 
 TEST(KeyDecoderSequences, TimeoutResolvesEveryUnfinishedSequence) {
-    const std::string sequences[] = {E + "[21;2~", E + "[[E", E + "O2P", E + "[<0;12;5M",
-                                     "\xF0\x9F\x98\x80"};  // U+1F600, an emoji
+    const std::string sequences[] = {E + "[21;2~",
+                                     E + "[[E",
+                                     E + "O2P",
+                                     E + "[<0;12;5M",
+                                     "\xF0\x9F\x98\x80",  // U+1F600, an emoji
+                                     E + "]11;rgb:0000/0000/0000\x07",
+                                     E + "P1$r0m" + E + "\\"};
     for (const std::string& seq : sequences) {
         for (size_t length = 1; length < seq.size(); ++length) {
             std::string prefix = seq.substr(0, length);
@@ -211,9 +440,75 @@ TEST(KeyDecoderSequences, TimeoutResolvesEveryUnfinishedSequence) {
             decoder.Elapsed(EscDelayMs, out);
             EXPECT_FALSE(decoder.Waiting()) << Show(prefix);
             out += Feed(decoder, "x");
-            Reads expected = prefix == E ? "\x1bx" : prefix == E + "O" ? Key(AltO) + "x" : "x";
+            Reads expected = prefix == E         ? "\x1bx"
+                             : prefix == E + "O" ? Key(AltO) + "x"
+                             : prefix == E + "P" ? Key(AltP) + "x"  // Alt-Shift-P
+                                                 : "x";
             EXPECT_EQ(out, expected) << Show(prefix);
         }
+    }
+}
+
+// A terminal's answers to its queries, as they come unasked when the query came from another
+// program, or when typed in by hand: every kind of string, ended either way, with the key after it.
+TEST(KeyDecoderStrings, DroppedWholeWithTheKeyAfter) {
+    const std::string strings[] = {
+        E + "]11;rgb:0000/0000/0000",  // OSC: the background colour
+        E + "]0;a title with [A, \r\t\x7f, \xC3\xA9 and \x04 in it",
+        E + "]",                              // OSC with nothing in it
+        E + "P1$r0m",                         // DCS: a setting's value
+        E + "P>|XTerm(379)",                  // DCS: the terminal's name
+        E + "_Gi=31;OK",                      // APC: a graphics answer
+        E + "^private message",               // PM
+        E + "Xstart of string \xE2\x94\x80",  // SOS
+    };
+    std::vector<Case> cases;
+    for (const std::string& string : strings) {
+        cases.push_back({string + "\x07" + "x", "x"});
+        cases.push_back({string + E + "\\" + "x", "x"});
+        cases.push_back({string + "\x07" + E + "[A", Key(Up)});
+        cases.push_back({string + E + "\\" + E + "[21~", Key(F10)});
+        cases.push_back({string + "\x07" + E + "s", Key(31)});
+        cases.push_back({string + "\x07" + "\xC3\xA9", Typed("\x82")});
+    }
+    ExpectKeys(cases);
+}
+
+TEST(KeyDecoderStrings, AnEscInAStringEndsIt) {
+    // clang-format off
+    ExpectKeys({
+        {E + "]11;rgb" + E + "[A", Key(Up)},      // a string cut short: the sequence after it counts
+        {E + "P1$r" + E + "s", Key(31)},          // and so does an Alt key
+        {E + "]0;a" + E + "]0;b\x07" + "x", "x"},  // a string right after another
+        {E + "P" + E + "\\x", "x"},               // empty, ended at once
+        {E + "_a" + E + E + "[B", "\x1b" + Key(Down)},  // ESC ESC: the Esc key, as without the string
+    });
+    // clang-format on
+}
+
+TEST(KeyDecoderStrings, CutAtTheLimit) {
+    const std::string body(MaxStringBytes, 'a');
+    struct LimitCase {
+        const char* what;
+        std::string in;
+        Reads out;
+    };
+    const LimitCase cases[] = {
+        {"a full string, ended by BEL", E + "]" + body + "\x07" + "x", "x"},
+        {"a full string, ended by ESC \\", E + "P" + body + E + "\\" + "x", "x"},
+        {"the byte past the limit is read anew", E + "]" + body + "xy", "xy"},
+        {"a key past the limit", E + "_" + body + E + "[A", Key(Up)},
+        {"endless", E + "X" + body + body + "b", Reads(body + "b")},
+    };
+    for (const LimitCase& c : cases) {
+        KeyDecoder decoder;
+        KeyReads out;
+        for (unsigned char byte : c.in) {
+            decoder.Feed(byte, out);
+            ASSERT_LE(decoder.pending.size(), 3u) << c.what;  // nothing of the string is kept
+        }
+        EXPECT_EQ(out, c.out) << c.what;
+        EXPECT_FALSE(decoder.Waiting()) << c.what;
     }
 }
 
@@ -235,6 +530,15 @@ TEST(KeyDecoderEsc, LoneEscVersusAlt) {
         {E + "o", Key(AltO), Key(AltO)},
         {E + "OA", Key(Up), Key(Up)},
         {E + "[", "", ""},
+        // ESC and what could start a terminal string: Alt-Shift-P and Alt-Shift-X once the delay
+        // has passed; Alt-], Alt-_ and Alt-^, which the PC gives no Alt code, dropped.
+        {E + "P", "", Key(AltP)},
+        {E + "X", "", Key(AltX)},
+        {E + "]", "", ""},
+        {E + "_", "", ""},
+        {E + "^", "", ""},
+        {E + "p", Key(AltP), Key(AltP)},
+        {E + "x", Key(AltX), Key(AltX)},
         {E + E, "\x1b", "\x1b\x1b"},
         {E + E + "s", "\x1b" + Key(31), "\x1b" + Key(31)},
         {E + ";x", "x", "x"},  // Alt and a key with no Alt code: swallowed
@@ -278,6 +582,14 @@ TEST(KeyDecoderEsc, DelayIsPinnedAtEscDelayMs) {
         {"ESC [ dropped at the delay", {{E + "[", d}, {"x"}}, "x", -1},
         {"ESC O waits, then is Alt-O", {{E + "O", d - 1}}, "", 1},
         {"ESC O at the delay", {{E + "O", d}}, Key(AltO), -1},
+        {"Alt-Shift-P waits", {{E + "P", d - 1}}, "", 1},
+        {"Alt-Shift-P, then a pause, then a key", {{E + "P", d}, {"a"}}, Key(AltP) + "a", -1},
+        {"ESC P and a byte within the delay start a string; a pause ends it",
+         {{E + "P", d - 1}, {"a", d - 1}, {"b", d}, {"c"}},
+         "c",
+         -1},
+        {"a string waits its delay anew after each byte", {{E + "]1", d - 1}, {"1;", d - 1}}, "", 1},
+        {"a string cut by a pause just after an ESC", {{E + "]11;" + E, d}, {"\\"}}, "\\", -1},
         {"unfinished UTF-8 dropped at the delay", {{"\xC3", d}, {"a"}}, "a", -1},
         {"time with nothing pending does nothing", {{"", 100000}, {"a"}}, "a", -1},
         {"the next Esc waits its own delay", {{E, d}, {E, d - 1}}, "\x1b", 1},
