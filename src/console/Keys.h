@@ -16,9 +16,11 @@ constexpr uint8_t ExtendedKeyCode(uint8_t scan) { return scan < 128 ? static_cas
 
 // KeyCodes. A key that the keyboard gives as a character has that character's code. Ctrl-L is
 // no key of the editor's: the keyboard takes it wherever a key is awaited and redraws the whole
-// screen, as every full-screen program does.
+// screen, as every full-screen program does. Ctrl-S reaches the program because raw mode turns
+// flow control off; it saves as F10 does, for the terminals that keep F10 for their menu bar.
 constexpr uint8_t KeyCtrlD = 4, KeyBackspace = CharBackspace, KeyTab = 9, KeyCtrlEnter = 10, KeyCtrlL = 12,
-                  KeyEnter = 13, KeyCtrlN = 14, KeyCtrlY = 25, KeyEsc = CharEsc, KeyCtrlBackspace = CharCtrlBackspace;
+                  KeyEnter = 13, KeyCtrlN = 14, KeyCtrlS = 19, KeyCtrlY = 25, KeyEsc = CharEsc,
+                  KeyCtrlBackspace = CharCtrlBackspace;
 // Printable characters, typed into the grid; 127 (Ctrl-Backspace) is typed too.
 constexpr uint8_t FirstTypedKey = 32, LastTypedKey = 127;
 // Extended keys.

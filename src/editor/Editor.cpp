@@ -124,6 +124,7 @@ EditChoice EditComment(EditSession& session, StoredComment& comment) {
         switch (key) {
             case 0: break;
             case KeyF10:
+            case KeyCtrlS:
                 GotoXY(1, MessageRow);
                 WriteText(SavingMessage);
                 comment = BuildComment(session.Lines);

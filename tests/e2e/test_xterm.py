@@ -1,0 +1,264 @@
+"""The editor in a real xterm, as a user meets it: xterm with its default settings at 80 x 25 under
+Xvfb, real X key events sent with xdotool (through XTEST, to the focused window), screenshots
+taken with xwd, the saved comment read back with Python's zipfile. tmux hides what a terminal of
+its own does with keys and with the cursor; this does not. Skipped where one of the X tools is
+absent (Debian: xvfb, xterm, xdotool, x11-apps)."""
+import os
+import select
+import shlex
+import signal
+import struct
+import subprocess
+import time
+import unittest
+
+from harness import RELEASE, SIGNATURE, TempDirTest, have, make_zip, read_bytes, zip_comment
+
+TOOLS = ("Xvfb", "xterm", "xdotool", "xwd")
+MISSING = [tool for tool in TOOLS if not have(tool)]
+COLS, ROWS = 80, 25
+
+
+class Display:
+    """An X server of the tests' own: Xvfb on a display number it picks itself."""
+
+    def __init__(self, timeout=20.0):
+        ready, announce = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(announce), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            pass_fds=[announce], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(announce)
+        number = b""
+        deadline = time.monotonic() + timeout
+        try:
+            while not number.endswith(b"\n"):
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([ready], [], [], left)[0]:
+                    raise AssertionError("Xvfb did not start within %.0f s" % timeout)
+                chunk = os.read(ready, 16)
+                if not chunk:
+                    raise AssertionError("Xvfb ended at its start")
+                number += chunk
+        except BaseException:
+            self.close()
+            raise
+        finally:
+            os.close(ready)
+        self.name = ":" + number.decode().strip()
+
+    def env(self, **extra):
+        env = {k: v for k, v in os.environ.items() if not k.startswith("TMUX")}
+        # A UTF-8 locale, as users have it: xterm then sends and shows UTF-8.
+        env.update(DISPLAY=self.name, LC_ALL="C.UTF-8", **extra)
+        return env
+
+    def close(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait(10)
+
+
+DISPLAY = None
+
+
+def setUpModule():
+    global DISPLAY
+    if not MISSING:
+        DISPLAY = Display()
+
+
+def tearDownModule():
+    if DISPLAY:
+        DISPLAY.close()
+
+
+class Shot:
+    """A screenshot of one window, from xwd's dump: its size and its pixels."""
+
+    def __init__(self, data):
+        fields = struct.unpack(">25I", data[:100])  # xwd writes its header most significant byte first
+        header_size, self.width, self.height = fields[0], fields[4], fields[5]
+        self.pixel_bytes, self.line_bytes, colours = fields[11] // 8, fields[12], fields[19]
+        start = header_size + 12 * colours
+        self.pixels = data[start:start + self.line_bytes * self.height]
+        if len(self.pixels) != self.line_bytes * self.height or self.pixel_bytes not in (3, 4):
+            raise AssertionError("xwd gave a dump this test cannot read")
+
+    def changed(self, other):
+        """The (x, y) of every pixel that differs between the two shots."""
+        points = []
+        size = self.pixel_bytes
+        for y in range(self.height):
+            start = y * self.line_bytes
+            mine = self.pixels[start:start + self.width * size]
+            theirs = other.pixels[start:start + self.width * size]
+            if mine != theirs:
+                points += [(x, y) for x in range(self.width) if mine[x * size:x * size + 3] != theirs[x * size:x * size + 3]]
+        return points
+
+
+class Xterm:
+    """The program in an xterm of its own on the display, 80 x 25, otherwise with xterm's defaults."""
+
+    def __init__(self, display, command, cwd, timeout=20.0):
+        self.display = display
+        self.tty_file = os.path.join(cwd, ".tty")
+        self.status = os.path.join(cwd, ".exit-status")
+        for left in (self.tty_file, self.status):  # from an xterm before this one
+            if os.path.exists(left):
+                os.remove(left)
+        shell = "cd %s && tty > %s && %s; echo $? > %s" % (
+            shlex.quote(cwd), shlex.quote(self.tty_file), command, shlex.quote(self.status))
+        self.proc = subprocess.Popen(
+            ["xterm", "-geometry", "%dx%d" % (COLS, ROWS), "-e", "sh", "-c", shell],
+            env=display.env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            start_new_session=True)
+        self.window = self.wait_for_window(timeout)
+        self.xdotool("windowfocus", "--sync", self.window)
+
+    def xdotool(self, *args, timeout=20):
+        proc = subprocess.run(["xdotool", *args], env=self.display.env(), stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=timeout)
+        return proc.stdout.decode()
+
+    def wait_for_window(self, timeout):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.proc.poll() is not None:
+                raise AssertionError("xterm ended at its start (%d)" % self.proc.returncode)
+            found = self.xdotool("search", "--onlyvisible", "--pid", str(self.proc.pid)).split()
+            if found:
+                return found[0]
+            time.sleep(0.1)
+        raise AssertionError("no xterm window within %.0f s" % timeout)
+
+    def wait_for_editor(self, timeout=20.0):
+        """Waits until the program has its terminal in raw mode, the editor's own (keys sent before
+        it are flushed), and its first screen stands still."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if os.path.exists(self.status):
+                raise AssertionError("the program ended at its start: %s" % self.exit_code())
+            if os.path.exists(self.tty_file):
+                with open(self.tty_file) as f:
+                    tty = f.read().strip()
+                modes = subprocess.run(["stty", "-F", tty, "-a"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                if modes.returncode == 0 and "-icanon" in modes.stdout.decode().split():
+                    return self.settled(deadline)
+            time.sleep(0.05)
+        raise AssertionError("the editor did not start within %.0f s" % timeout)
+
+    def shot(self):
+        data = subprocess.run(["xwd", "-silent", "-id", self.window], env=self.display.env(),
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20).stdout
+        return Shot(data)
+
+    def settled(self, deadline, since=None):
+        """A screenshot once two taken in a row are the same (and, given since, differ from it)."""
+        last = self.shot()
+        while time.monotonic() < deadline:
+            time.sleep(0.15)
+            shot = self.shot()
+            if shot.pixels == last.pixels and (since is None or shot.pixels != since.pixels):
+                return shot
+            last = shot
+        return last
+
+    def keys(self, *names):
+        """X key names as xdotool has them (ctrl+s, F10, alt+d, Right, Escape), one event each."""
+        for name in names:
+            self.xdotool("key", name)
+            time.sleep(0.1)
+
+    def exit_code(self, timeout=20.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if os.path.exists(self.status):
+                with open(self.status) as f:
+                    text = f.read().strip()
+                if text:
+                    return int(text)
+            time.sleep(0.05)
+        raise AssertionError("the program did not end within %.0f s" % timeout)
+
+    def close(self):
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGTERM)
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+                self.proc.wait(10)
+
+
+def wait_for_change(path, before, timeout=20.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if read_bytes(path) != before:
+            return
+        time.sleep(0.05)
+    raise AssertionError("%s was not written within %.0f s" % (path, timeout))
+
+
+@unittest.skipIf(MISSING, "not installed: " + ", ".join(MISSING))
+class EditorInXterm(TempDirTest):
+    def setUp(self):
+        super().setUp()
+        self.terminals = []
+
+    def tearDown(self):
+        for terminal in self.terminals:
+            terminal.close()
+        super().tearDown()
+
+    def open_editor(self, comment):
+        self.archive = make_zip(self.path("a.zip"), comment=comment)
+        self.before = read_bytes(self.archive)
+        xterm = Xterm(DISPLAY, "%s a.zip" % shlex.quote(RELEASE), self.dir)
+        self.terminals.append(xterm)
+        return xterm, xterm.wait_for_editor()
+
+    def saved_comment(self, xterm):
+        wait_for_change(self.archive, self.before)
+        self.assertEqual(xterm.exit_code(), 0)
+        return zip_comment(self.archive)
+
+    def test_save_keys(self):
+        # Both save keys, each in an xterm of its own: Ctrl-S reaches the program (flow control is
+        # off in raw mode), and so does F10, which xterm leaves to the program.
+        for key in ("ctrl+s", "F10"):
+            with self.subTest(key=key):
+                xterm, _ = self.open_editor(b"Hello from zipfile")
+                xterm.keys("J", key)
+                self.assertEqual(self.saved_comment(xterm), SIGNATURE + b"Jello from zipfile\r\n")
+                xterm.close()
+
+    def test_the_cursor_shows_on_a_blank_cell(self):
+        # The cursor on a blank cell of a blank comment, moved one cell to the right: the two cells
+        # it left and reached change, and nothing else does. A terminal cursor drawn over the
+        # editor's highlighted cell would undo the highlight, and no pixel would change at all.
+        xterm, first = self.open_editor(b"")
+        xterm.keys("Right")
+        moved = xterm.settled(time.monotonic() + 5, since=first)
+        # The cells fill the window but for a border of a few pixels around them, alike on each side.
+        cell_w, cell_h = first.width // COLS, first.height // ROWS
+        left, top = (first.width - COLS * cell_w) // 2, (first.height - ROWS * cell_h) // 2
+        cells = {((x - left) // cell_w + 1, (y - top) // cell_h + 1) for x, y in first.changed(moved)}
+        self.assertEqual(cells, {(1, 2), (2, 2)}, "the cells (column, screen row) that changed")
+
+    def test_alt_d_then_a_line_drawn_in_double(self):
+        # xterm's defaults send Alt-D as an 8-bit character unless the program asks for
+        # metaSendsEscape; the editor asks, so Alt-D takes the double pen.
+        xterm, _ = self.open_editor(b"")
+        xterm.keys("ctrl+d", "alt+d", "Right", "Right", "Right", "Down", "Down", "Escape")
+        time.sleep(0.3)  # the lone Esc stands alone
+        xterm.keys("F10")
+        self.assertEqual(self.saved_comment(xterm),
+                         SIGNATURE + b"\xcd\xcd\xcd\xbb\r\n   \xba\r\n   \xba\r\n")  # ═══╗, ║, ║
+
+
+if __name__ == "__main__":
+    unittest.main()
