@@ -32,10 +32,10 @@ volatile sig_atomic_t RawActive = 0;
 constexpr int FatalSignals[] = {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction PreviousActions[NSIG];  // what each of them did before (the default, or a sanitizer's)
 
-// What the terminal is told on an emergency exit: the colours reset, autowrap and the cursor back,
-// and in the editor the cursor below its screen, where the shell's message and prompt then go.
-constexpr char EditorReset[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[25;1H\r\n";
-constexpr char StreamReset[] = "\x1b[0m";
+// What the terminal is told on an emergency exit: the colours reset, in the editor its modes
+// back (ScreenModesOff) and the cursor below its screen, where the shell's message and prompt go.
+constexpr char ColourReset[] = "\x1b[0m";
+constexpr char BelowEditor[] = "\x1b[25;1H\r\n";
 
 void OnSignal(int signal) {
     int saved = errno;
@@ -53,13 +53,18 @@ void OnSignal(int signal) {
     errno = saved;
 }
 
-// Async-signal-safe only: tcsetattr and write.
+template <size_t N>
+void WriteNow(const char (&text)[N]) {
+    [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, text, N - 1);
+}
+
+// Async-signal-safe only: tcsetattr, write, and the renderer's mode as a handler may read it.
 void EmergencyRestore() {
-    ConsoleMode mode = CurrentConsoleMode();
+    ConsoleMode mode = ModeOnTerminal();
+    if (mode != ConsoleMode::Plain) WriteNow(ColourReset);
     if (mode == ConsoleMode::Screen) {
-        [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, EditorReset, sizeof EditorReset - 1);
-    } else if (mode == ConsoleMode::Stream) {
-        [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, StreamReset, sizeof StreamReset - 1);
+        WriteNow(ScreenModesOff);
+        WriteNow(BelowEditor);
     }
     if (RawActive) ::tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);
 }
