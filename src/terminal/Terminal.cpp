@@ -77,6 +77,16 @@ void OnFatalSignal(int signal) {
     ::raise(signal);
 }
 
+// OnSignal for signal. Without SA_RESTART: a read waiting on the terminal or a pipe comes back
+// with EINTR, and its caller acts on what came (Ctrl-Z while a banner is typed stops at once).
+void Catch(int signal) {
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    action.sa_flags = 0;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+}
+
 void SetRaw() {
     termios raw = SavedModes;
     // No echo, no line editing, no output post-processing, no XON/XOFF; ISIG stays on so that
@@ -100,10 +110,7 @@ void DrainWakePipe() {
 
 void InstallSignalHandlers() {
     if (WakePipe[0] < 0 && ::pipe2(WakePipe, O_NONBLOCK | O_CLOEXEC) != 0) WakePipe[0] = WakePipe[1] = -1;
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH}) ::sigaction(signal, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH}) Catch(signal);
     struct sigaction fatal {};
     fatal.sa_handler = OnFatalSignal;
     sigemptyset(&fatal.sa_mask);
@@ -141,22 +148,34 @@ TerminalEvent TakeTerminalEvent() {
     return TerminalEvent::None;
 }
 
+bool TakeSuspendRequest() {
+    if (!SuspendFlag) return false;
+    SuspendFlag = 0;
+    return true;
+}
+
 void StopProgram(ConsoleMode mode) {
     bool wasRaw = RawActive;
-    if (wasRaw) {
-        SetConsoleMode(ConsoleMode::Stream);
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &SavedModes);
-    }
+    // Meanwhile the terminal is the shell's: its own colours and modes, as the program found it.
+    SetConsoleMode(ConsoleMode::Plain);
+    if (wasRaw) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &SavedModes);
+    // Raised while held, so that it is one stop with any SIGTSTP held already (a safe point stops
+    // right behind HoldSignals, at the start of a write), then let through: the program stops
+    // there until SIGCONT. The mask is then as it was.
+    sigset_t stop, before;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    ::sigprocmask(SIG_BLOCK, &stop, &before);
     ::signal(SIGTSTP, SIG_DFL);
-    ::raise(SIGTSTP);  // stops here until SIGCONT
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    ::sigaction(SIGTSTP, &action, nullptr);
+    ::raise(SIGTSTP);
+    ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    Catch(SIGTSTP);
     if (wasRaw) {
         ::tcgetattr(STDIN_FILENO, &SavedModes);
         SetRaw();
-        SetConsoleMode(mode);
     }
+    SetConsoleMode(mode);
     // The caller's repaint now answers the resume, and any resize or repaint asked for meanwhile.
     ResumeFlag = 0;
     ResizeFlag = 0;
