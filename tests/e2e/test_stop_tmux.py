@@ -97,6 +97,7 @@ class StopInBannerMode(TmuxTest):
         done = during.count(stamped)
         self.assertEqual(during.count(OLD), count - done)
         self.assertTrue(0 < done < count, "stopped after %d of %d archives" % (done, count))
+        print("\nstopped after %d of %d archives" % (done, count), flush=True)
         self.assertEqual(during, [stamped] * done + [OLD] * (count - done))
         for path in archives[done - 1:done + 1]:  # the last one written and the next
             self.assertEqual(run(["unzip", "-tqq", path])[0], 0, path)
