@@ -48,6 +48,7 @@ void Repaint() {
     FlushConsole();
 }
 
+// Ctrl-Z, wherever it is acted on: the editor's wait, or any safe point of a run (CheckBreak).
 void Suspend() {
     ConsoleMode mode = CurrentConsoleMode();
     int col = WhereX(), row = WhereY();
@@ -79,9 +80,8 @@ void ActOn(TerminalEvent event) {
 }  // namespace
 
 void CheckBreak() {
-    int signal = TakeBreakSignal();
-    if (signal == 0) return;
-    EndProgram(signal == SIGINT ? 255 : 128 + signal);
+    if (int signal = TakeBreakSignal(); signal != 0) EndProgram(signal == SIGINT ? 255 : 128 + signal);
+    if (TakeSuspendRequest()) Suspend();
 }
 
 size_t ReadTerminalKeys(unsigned char* buf, size_t size, int timeoutMs) {

@@ -4,9 +4,12 @@
 #pragma once
 #include <cstddef>
 
-// A pending SIGINT ends the program with 255 (the break key); SIGTERM and SIGHUP with 128 + the
-// signal's number. Called by every console operation and, through the file layer's OnInterrupted,
-// by its reads.
+// The safe point: a pending SIGINT ends the program with 255 (the break key); SIGTERM and SIGHUP
+// with 128 + the signal's number. A pending SIGTSTP (Ctrl-Z) stops it here, the terminal left as
+// the program found it meanwhile, and it goes on after SIGCONT (`fg`), the editor's screen shown
+// anew. Called by every console operation and, through the file layer's OnInterrupted, by its
+// reads (also one waiting on a terminal, which the signal interrupts); a write of an archive
+// holds the signals, so that no stop or end comes between its first byte and its last.
 void CheckBreak();
 // The keyboard's input from the terminal (an InputReader, Keyboard.h): sends the screen, then
 // waits as ReadTerminalInput does, acting on whatever the terminal reports before and meanwhile

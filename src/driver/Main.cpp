@@ -9,6 +9,6 @@
 int main(int argc, char** argv) {
     ReserveStandardStreams();
     InstallSignalHandlers();
-    OnInterrupted = CheckBreak;  // a read of the file layer ends the program when a signal asks
+    OnInterrupted = CheckBreak;  // a read of the file layer ends or stops the program when a signal asks
     return RunQuorvane(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -63,10 +63,14 @@ void RequireTerminal() {
         NewLine();
         EndProgram(2);
     }
-    if (cols < ScreenCols || rows < ScreenRows)
-        EndWithLine("Edit mode needs a terminal of at least 80 x 25; this one is " + std::to_string(cols) + " x " +
-                        std::to_string(rows) + ".",
+    // On a line of its own, below the archive's "Scanning" line, and within 80 columns: the
+    // terminals people open by default (80 x 24) show it whole, never broken in the middle.
+    if (cols < ScreenCols || rows < ScreenRows) {
+        if (WhereX() > 1) NewLine();
+        EndWithLine("quorvane: the editor needs 80 x 25; this terminal is " + std::to_string(cols) + " x " +
+                        std::to_string(rows),
                     2);
+    }
     EnterRawMode();
     SetConsoleMode(ConsoleMode::Screen);
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <string_view>
 
 #include "terminal/Cp437.h"
@@ -12,6 +13,8 @@
 namespace {
 
 ConsoleMode Mode = ConsoleMode::Plain;
+// Mode as a signal handler reads it (ModeOnTerminal).
+volatile sig_atomic_t SignalMode = static_cast<sig_atomic_t>(ConsoleMode::Plain);
 std::string* Capture = nullptr;  // tests: output goes here instead of standard output
 std::string Pending;             // output not yet written
 
@@ -48,17 +51,18 @@ void AppendMove(std::string& out, int col, int row) {
 
 // One frame: the cells of screen that differ from what the terminal shows, then the cursor where
 // screen has it. Autowrap is off in Screen mode, so the bottom-right cell never scrolls; after a
-// glyph in column 80 the cursor's place is taken as unknown, never as the next row.
+// glyph in column 80 the cursor's place is taken as unknown, never as the next row. The
+// terminal's cursor stays hidden (ScreenModesOn): it is placed only so that it waits where the
+// screen's cursor is, and the frame never shows it.
 std::string Frame(const ScreenImage& screen) {
     std::string frame;
     if (!ShownValid) {
-        frame += "\x1b[0m\x1b[H\x1b[2J";
+        // Hidden again: a full repaint answers stray output (Ctrl-L), which may have shown it.
+        frame += "\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
         TermFg = TermBg = -1;
         TermX = TermY = 1;
     }
-    int rowsChanged = 0;
     for (int row = 1; row <= ScreenRows; ++row) {
-        bool changed = false;
         for (int col = 1; col <= ScreenCols; ++col) {
             const Cell& cell = screen.cells[row - 1][col - 1];
             Cell& shown = Shown[row - 1][col - 1];
@@ -68,15 +72,10 @@ std::string Frame(const ScreenImage& screen) {
             AppendUtf8(frame, cell.ch);
             shown = cell;
             TermX = col < ScreenCols ? col + 1 : 0;
-            changed = true;
         }
-        rowsChanged += changed;
     }
     ShownValid = true;
     if (TermX != screen.cursorX || TermY != screen.cursorY) AppendMove(frame, screen.cursorX, screen.cursorY);
-    // Cells changing on several rows: the cursor is hidden meanwhile, so that it is not seen
-    // jumping across the screen when the terminal shows a frame half drawn.
-    if (rowsChanged > 1) frame = "\x1b[?25l" + frame + "\x1b[?25h";
     return frame;
 }
 
@@ -111,6 +110,7 @@ void StartOutput() {
     TermFg = TermBg = -1;
     bool colour = OutputIsTerminal() && TerminalCanPlaceCursor();
     Mode = colour ? ConsoleMode::Stream : ConsoleMode::Plain;
+    SignalMode = static_cast<sig_atomic_t>(Mode);
 }
 
 void SetConsoleCapture(std::string* capture) { Capture = capture; }
@@ -121,19 +121,24 @@ void SetConsoleMode(ConsoleMode mode) {
     if (mode == Mode) return;
     if (Mode == ConsoleMode::Stream && TermFg >= 0) Emit("\x1b[0m");
     if (mode == ConsoleMode::Screen) {
-        // Autowrap off, so that writing the bottom-right cell never scrolls the terminal.
-        Emit("\x1b[?7l\x1b[0m\x1b[H\x1b[2J");
+        SignalMode = static_cast<sig_atomic_t>(mode);  // before the modes go out
+        Emit(ScreenModesOn);
+        Emit("\x1b[0m\x1b[H\x1b[2J");
         ShownValid = false;
         TermX = TermY = 0;
     } else if (Mode == ConsoleMode::Screen) {
-        Emit("\x1b[0m\x1b[?7h\x1b[?25h");
+        Emit("\x1b[0m");
+        Emit(ScreenModesOff);
     }
     TermFg = TermBg = -1;
     Mode = mode;
     WriteOut();
+    SignalMode = static_cast<sig_atomic_t>(mode);  // once the modes are undone
 }
 
 ConsoleMode CurrentConsoleMode() { return Mode; }
+
+ConsoleMode ModeOnTerminal() { return static_cast<ConsoleMode>(SignalMode); }
 
 void StreamGlyph(char32_t glyph, uint8_t fg, uint8_t bg) {
     if (Mode == ConsoleMode::Screen) return;

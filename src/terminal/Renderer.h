@@ -18,6 +18,15 @@ enum class ConsoleMode {
     Screen,  // a terminal showing the whole 80 x 25 screen (the editor): changed cells only
 };
 
+// The terminal's modes while the editor's screen shows. xterm's metaSendsEscape is saved and set,
+// so that Alt and a key arrive as Esc and the key, not as an 8-bit character; the terminal's own
+// cursor is hidden, since the screen's highlighted cell is the cursor (a block cursor on it would
+// show the cell reversed, undoing the highlight); autowrap is off, so that writing the
+// bottom-right cell never scrolls. A terminal that does not know a mode ignores it.
+constexpr char ScreenModesOn[] = "\x1b[?1036s\x1b[?1036h\x1b[?25l\x1b[?7l";
+// What gives the terminal its own modes back: autowrap, the cursor, the saved metaSendsEscape.
+constexpr char ScreenModesOff[] = "\x1b[?7h\x1b[?25h\x1b[?1036r";
+
 // Starts the output afresh, nothing pending and nothing known of the terminal: Stream when
 // standard output is a terminal that can place the cursor, else Plain.
 void StartOutput();
@@ -25,8 +34,13 @@ void StartOutput();
 void SetConsoleCapture(std::string* capture);
 // True when console output reaches a terminal (a person reads it), whatever TERM says.
 bool OutputIsTerminal();
+// Entering Screen mode sends ScreenModesOn and clears the terminal; leaving it resets the colours
+// and sends ScreenModesOff. Either goes out at once.
 void SetConsoleMode(ConsoleMode mode);
 ConsoleMode CurrentConsoleMode();
+// The mode as the terminal may have it, for the emergency restore: safe in a signal handler, and
+// Screen from before ScreenModesOn is sent until after ScreenModesOff was written.
+ConsoleMode ModeOnTerminal();
 
 // The console operations' output in Plain and Stream mode, as they write (nothing in Screen mode,
 // where the flush shows the screen model instead):

@@ -32,10 +32,10 @@ volatile sig_atomic_t RawActive = 0;
 constexpr int FatalSignals[] = {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction PreviousActions[NSIG];  // what each of them did before (the default, or a sanitizer's)
 
-// What the terminal is told on an emergency exit: the colours reset, autowrap and the cursor back,
-// and in the editor the cursor below its screen, where the shell's message and prompt then go.
-constexpr char EditorReset[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[25;1H\r\n";
-constexpr char StreamReset[] = "\x1b[0m";
+// What the terminal is told on an emergency exit: the colours reset, in the editor its modes
+// back (ScreenModesOff) and the cursor below its screen, where the shell's message and prompt go.
+constexpr char ColourReset[] = "\x1b[0m";
+constexpr char BelowEditor[] = "\x1b[25;1H\r\n";
 
 void OnSignal(int signal) {
     int saved = errno;
@@ -53,13 +53,18 @@ void OnSignal(int signal) {
     errno = saved;
 }
 
-// Async-signal-safe only: tcsetattr and write.
+template <size_t N>
+void WriteNow(const char (&text)[N]) {
+    [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, text, N - 1);
+}
+
+// Async-signal-safe only: tcsetattr, write, and the renderer's mode as a handler may read it.
 void EmergencyRestore() {
-    ConsoleMode mode = CurrentConsoleMode();
+    ConsoleMode mode = ModeOnTerminal();
+    if (mode != ConsoleMode::Plain) WriteNow(ColourReset);
     if (mode == ConsoleMode::Screen) {
-        [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, EditorReset, sizeof EditorReset - 1);
-    } else if (mode == ConsoleMode::Stream) {
-        [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, StreamReset, sizeof StreamReset - 1);
+        WriteNow(ScreenModesOff);
+        WriteNow(BelowEditor);
     }
     if (RawActive) ::tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);
 }
@@ -70,6 +75,16 @@ void OnFatalSignal(int signal) {
     // repeats its instruction), and then does what it did before: exit code and core as usual.
     ::sigaction(signal, &PreviousActions[signal], nullptr);
     ::raise(signal);
+}
+
+// OnSignal for signal. Without SA_RESTART: a read waiting on the terminal or a pipe comes back
+// with EINTR, and its caller acts on what came (Ctrl-Z while a banner is typed stops at once).
+void Catch(int signal) {
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    action.sa_flags = 0;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
 }
 
 void SetRaw() {
@@ -95,10 +110,7 @@ void DrainWakePipe() {
 
 void InstallSignalHandlers() {
     if (WakePipe[0] < 0 && ::pipe2(WakePipe, O_NONBLOCK | O_CLOEXEC) != 0) WakePipe[0] = WakePipe[1] = -1;
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH}) ::sigaction(signal, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH}) Catch(signal);
     struct sigaction fatal {};
     fatal.sa_handler = OnFatalSignal;
     sigemptyset(&fatal.sa_mask);
@@ -136,22 +148,34 @@ TerminalEvent TakeTerminalEvent() {
     return TerminalEvent::None;
 }
 
+bool TakeSuspendRequest() {
+    if (!SuspendFlag) return false;
+    SuspendFlag = 0;
+    return true;
+}
+
 void StopProgram(ConsoleMode mode) {
     bool wasRaw = RawActive;
-    if (wasRaw) {
-        SetConsoleMode(ConsoleMode::Stream);
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &SavedModes);
-    }
+    // Meanwhile the terminal is the shell's: its own colours and modes, as the program found it.
+    SetConsoleMode(ConsoleMode::Plain);
+    if (wasRaw) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &SavedModes);
+    // Raised while held, so that it is one stop with any SIGTSTP held already (a safe point stops
+    // right behind HoldSignals, at the start of a write), then let through: the program stops
+    // there until SIGCONT. The mask is then as it was.
+    sigset_t stop, before;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    ::sigprocmask(SIG_BLOCK, &stop, &before);
     ::signal(SIGTSTP, SIG_DFL);
-    ::raise(SIGTSTP);  // stops here until SIGCONT
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    ::sigaction(SIGTSTP, &action, nullptr);
+    ::raise(SIGTSTP);
+    ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    Catch(SIGTSTP);
     if (wasRaw) {
         ::tcgetattr(STDIN_FILENO, &SavedModes);
         SetRaw();
-        SetConsoleMode(mode);
     }
+    SetConsoleMode(mode);
     // The caller's repaint now answers the resume, and any resize or repaint asked for meanwhile.
     ResumeFlag = 0;
     ResizeFlag = 0;

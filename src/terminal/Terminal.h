@@ -10,10 +10,13 @@
 
 // Installs the handlers (SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH, and the emergency
 // restore of the terminal on SIGQUIT and the crashes) and ignores SIGXFSZ (a write beyond a
-// file-size limit comes back short) and SIGPIPE.
+// file-size limit comes back short) and SIGPIPE. The handlers do not restart system calls: a
+// read waiting on a terminal or a pipe comes back with EINTR, so that its caller can act.
 void InstallSignalHandlers();
 // Takes the signal that asked to end the program (SIGINT, SIGTERM or SIGHUP); 0 when none came.
 int TakeBreakSignal();
+// Takes a stop asked for by SIGTSTP (Ctrl-Z), as TakeTerminalEvent takes Suspend: true when one came.
+bool TakeSuspendRequest();
 // Notes signal as if it had come: for tests.
 void RaiseBreakForTest(int signal);
 // Asks for the whole screen to be sent anew before the next wait for a key (Ctrl-L).
@@ -42,10 +45,10 @@ struct TerminalRead {
 // back early with the event when a signal comes meanwhile (taken as TakeTerminalEvent takes it),
 // or with HungUp when the terminal went away. It sends nothing: the caller flushes first.
 TerminalRead ReadTerminalInput(unsigned char* buf, size_t size, int timeoutMs);
-// Stops the program as SIGTSTP does by default, the terminal in its own modes meanwhile; when the
-// program goes on and raw mode was on, raw mode and the output mode `mode` are back. The caller
-// then sends its screen anew: that answers the resume, and any resize or repaint asked for
-// meanwhile, which are taken.
+// Stops the program as SIGTSTP does by default, also while signals are held, the terminal in its
+// own modes and colours meanwhile; when the program goes on, raw mode (when it was on) and the
+// output mode `mode` are back. The caller then sends its screen anew: that answers the resume,
+// and any resize or repaint asked for meanwhile, which are taken.
 void StopProgram(ConsoleMode mode);
 
 // Puts the terminal on standard input in raw mode; false when it is no terminal.

@@ -274,8 +274,9 @@ CommentFound FindArchiveComment(Archive& archive, const ArchiveName& name, EndRe
 
 void WriteComment(Archive& archive, const StoredComment& comment, WriteMode mode) {
     ClrEol();
-    // Held from here to the end of the write: no signal stops the program between the comment
-    // and its length. One that came before is acted on now, before anything is written.
+    // Held from here to the end of the write: no signal ends or stops the program between the
+    // comment and its length. One that came before is acted on now, before anything is written
+    // and before the looks at the archive below (a stop here may last: they come after it).
     HoldSignals();
     CheckBreak();
     if (const char* refusal = WriteRefusal(archive, comment)) return StopWrite(mode, refusal);
@@ -319,7 +320,7 @@ void WriteComment(Archive& archive, const StoredComment& comment, WriteMode mode
         write.Cut(start + length);
     }
     ReleaseSignals();
-    CheckBreak();  // a signal that came during the write ends the program now
+    CheckBreak();  // a signal that came during the write ends or stops the program now
 }
 
 void CloseArchive(Archive& archive) {

@@ -265,7 +265,8 @@ class EditorInTmux(TmuxTest):
 
         def same_after_repaint(what):
             before = settled()
-            self.assertTrue(before[1].endswith(",1"), what + ": the cursor is shown")
+            # The highlighted cell is the cursor: the terminal's own stays hidden.
+            self.assertTrue(before[1].endswith(",0"), what + ": the terminal's cursor is hidden")
             with open(tty, "w") as out:
                 out.write("\x1b[5;10H\x1b[41mSTRAY\x1b[0m")
             t.wait_text("STRAY")
@@ -312,12 +313,17 @@ class EditorInTmux(TmuxTest):
         self.assertEqual(t.exit_code(), 0)
 
     def test_too_small_a_terminal_is_refused(self):
+        # 80 x 24 is what terminals open at: the refusal is a line of its own there, whole.
         before = read_bytes(self.archive)
-        t = Tmux("%s a.zip" % RELEASE, self.dir, 70, 20)
-        self.sessions.append(t)
-        self.assertEqual(t.exit_code(), 2)
-        self.assertIn("at least 80 x 25", "\n".join(t.screen()))
-        self.assertEqual(read_bytes(self.archive), before)
+        for cols, rows in ((80, 24), (70, 20)):
+            with self.subTest(size="%d x %d" % (cols, rows)):
+                t = Tmux("%s a.zip" % RELEASE, self.dir, cols, rows)
+                self.sessions.append(t)
+                self.assertEqual(t.exit_code(), 2)
+                self.assertIn("quorvane: the editor needs 80 x 25; this terminal is %d x %d" % (cols, rows),
+                              t.screen())
+                self.assertEqual(read_bytes(self.archive), before)
+                t.close()
 
     def test_hostile_comment_bytes_show_as_glyphs(self):
         hostile = b"\x1b]0;owned\x07\x1b[2J\x08X"

@@ -90,13 +90,13 @@ TEST_F(Renderer, EachFrameSendsWhatChangedOnly) {
          [] { GotoXY(80, 25); TextBackground(LightGrey); ClrEol(); },
          Move(80, 25) + "\x1b[47m " + Move(80, 25)},
         {"the bell", nothing, [] { Bell(); }, "\a"},
-        {"cells on two rows: the cursor hidden meanwhile", nothing,
+        {"cells on two rows: the terminal's cursor stays hidden, never shown at the end", nothing,
          [] { GotoXY(1, 2); WriteText("a"); GotoXY(1, 3); WriteText("b"); },
-         HideCursor + Move(1, 2) + "a" + Move(1, 3) + "b" + ShowCursor},
+         Move(1, 2) + "a" + Move(1, 3) + "b"},
         {"DelLine: the rows below move up, only the cells that differ are sent",
          [] { GotoXY(1, 2); WriteText("ab"); GotoXY(1, 3); WriteText("a"); },
          [] { GotoXY(1, 1); DelLine(); },
-         HideCursor + Move(1, 1) + "ab" + Move(2, 2) + " " + Move(1, 3) + " " + Move(1, 1) + ShowCursor},
+         Move(1, 1) + "ab" + Move(2, 2) + " " + Move(1, 3) + " " + Move(1, 1)},
     };
     // clang-format on
     for (const FrameCase& c : cases) {
@@ -120,8 +120,9 @@ TEST_F(Renderer, TypingSendsEachGlyphAndNothingElse) {
 }
 
 TEST_F(Renderer, AFrameAfterInvalidateClearsAndSendsEveryCell) {
-    // Ctrl-L, resume and resize: the terminal is cleared and the whole screen sent, row by row
-    // with a move each (the cursor is never left to wrap), then the cursor placed and shown again.
+    // Ctrl-L, resume and resize: the terminal's cursor hidden again (stray output may have shown
+    // it), the terminal cleared and the whole screen sent, row by row with a move each (the cursor
+    // is never left to wrap), then the cursor placed, still hidden.
     GotoXY(1, 1);
     TextColor(Yellow);
     WriteText("top");
@@ -136,9 +137,29 @@ TEST_F(Renderer, AFrameAfterInvalidateClearsAndSendsEveryCell) {
             expected += Move(1, row) + std::string(ScreenCols, ' ');
         }
     }
-    expected += Move(7, 9) + ShowCursor;
+    expected += Move(7, 9);
     EXPECT_EQ(Frame([] {}), expected);
     EXPECT_EQ(Frame([] {}), "");
+}
+
+TEST_F(Renderer, NoFrameShowsTheTerminalsCursor) {
+    // The screen's highlighted cell is the cursor: whatever the frames hold (rows scrolled, rows
+    // deleted, colours, a repaint, the bell), the terminal's own cursor is never shown while the
+    // screen shows, and only leaving Screen mode shows it.
+    out.clear();
+    for (int round = 0; round < 30; ++round) {
+        TextColor(static_cast<uint8_t>(round % 16));
+        GotoXY(1 + round % 80, 1 + round % 25);
+        WriteText(std::string(static_cast<size_t>(100 + round), static_cast<char>('a' + round % 26)));
+        if (round % 3 == 0) DelLine();
+        if (round % 5 == 0) InvalidateTerminal();
+        if (round % 7 == 0) Bell();
+        FlushConsole();
+    }
+    EXPECT_EQ(out.find(ShowCursor), std::string::npos);
+    EXPECT_NE(out.find(HideCursor), std::string::npos);  // the repaints hid it again
+    SetConsoleMode(ConsoleMode::Stream);
+    EXPECT_EQ(out.find(ShowCursor), out.size() - std::string(ShowCursor + "\x1b[?1036r").size());
 }
 
 TEST_F(Renderer, ShowsTheScreenItIsHanded) {
@@ -154,14 +175,18 @@ TEST_F(Renderer, ShowsTheScreenItIsHanded) {
 }
 
 TEST_F(Renderer, ModesAndAHiddenScreen) {
-    // Leaving Screen mode puts the colours, autowrap and the cursor back; entering it turns
-    // autowrap off (so the bottom-right cell never scrolls) and clears.
+    // Leaving Screen mode puts the colours, autowrap, the cursor and the user's own
+    // metaSendsEscape back; entering it saves and sets metaSendsEscape (Alt sends Esc and the key),
+    // hides the terminal's cursor (the highlighted cell is the cursor), turns autowrap off (so the
+    // bottom-right cell never scrolls) and clears. Each at once, whatever else is pending.
     out.clear();
     SetConsoleMode(ConsoleMode::Stream);
-    EXPECT_EQ(out, "\x1b[0m\x1b[?7h\x1b[?25h");
+    EXPECT_EQ(out, "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1036r");
+    EXPECT_EQ(ModeOnTerminal(), ConsoleMode::Stream);
     out.clear();
     SetConsoleMode(ConsoleMode::Screen);
-    EXPECT_EQ(out, "\x1b[?7l\x1b[0m\x1b[H\x1b[2J");
+    EXPECT_EQ(out, "\x1b[?1036s\x1b[?1036h\x1b[?25l\x1b[?7l\x1b[0m\x1b[H\x1b[2J");
+    EXPECT_EQ(ModeOnTerminal(), ConsoleMode::Screen);  // the emergency restore gives them back
     Frame([] {});
 
     // While the terminal cannot show the screen (too small), nothing of it is sent; the model

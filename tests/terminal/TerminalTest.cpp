@@ -51,6 +51,12 @@ TEST(TerminalEvents, TheMostUrgentFirstAndOneRepaintForSeveralAsks) {
     RequestRepaint();
     EXPECT_EQ(TakeTerminalEvent(), TerminalEvent::Repaint);
     EXPECT_EQ(TakeTerminalEvent(), TerminalEvent::None);
+    // A stop taken at a safe point of the run (CheckBreak) is not reported again to the editor's
+    // wait: one Ctrl-Z, one stop.
+    ::raise(SIGTSTP);
+    EXPECT_TRUE(TakeSuspendRequest());
+    EXPECT_FALSE(TakeSuspendRequest());
+    EXPECT_EQ(TakeTerminalEvent(), TerminalEvent::None);
     // Going on after a stop is reported as a resize: the terminal may have changed meanwhile.
     ::raise(SIGCONT);
     ::raise(SIGWINCH);

@@ -1,0 +1,146 @@
+"""Ctrl-Z in banner mode, in a real terminal (tmux) under an interactive shell with job control, the
+release build: a batch stops at a safe point between archives and goes on after fg, and so does a
+banner typed on the terminal, whose waiting read gives way at once."""
+import glob
+import os
+import time
+import unittest
+import zipfile
+
+from harness import RELEASE, SIGNATURE, Tmux, TmuxTest, have, make_zip, run, write, zip_comment
+
+OLD = b"old comment"
+
+
+def process_state(pid):
+    """The state letter of /proc/PID/status: R, S, T (stopped), ..."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("State:"):
+                return line.split()[1]
+    raise AssertionError("no state for %d" % pid)
+
+
+def bytes_read(pid):
+    with open("/proc/%d/io" % pid) as f:
+        for line in f:
+            if line.startswith("rchar:"):
+                return int(line.split()[1])
+    raise AssertionError("no rchar for %d" % pid)
+
+
+def program_under(t):
+    """The pid of the program, run by the interactive shell in the pane (a grandchild of the pane's
+    own shell)."""
+    deadline = time.time() + 10
+    while time.time() < deadline:
+        children = run(["pgrep", "-P", str(t.program_pid())])[1].split()
+        for child in children:
+            if os.path.realpath("/proc/%d/exe" % int(child)) == os.path.realpath(RELEASE):
+                return int(child)
+        time.sleep(0.05)
+    raise AssertionError("the program is not running")
+
+
+class StopInBannerMode(TmuxTest):
+    def shell(self):
+        t = Tmux("bash --norc --noprofile -i", self.dir, 80, 30, env={"PS1": "prompt$ "})
+        self.sessions.append(t)
+        t.wait_text("prompt$")
+        return t
+
+    def command(self, t, text):
+        t.text(text)
+        t.keys("Enter")
+
+    def stop(self, t):
+        """Ctrl-Z, and the program's pid once the shell says it stopped."""
+        started = time.time()
+        t.keys("C-z")
+        t.wait_text("Stopped")
+        took = time.time() - started
+        pid = program_under(t)
+        self.assertEqual(process_state(pid), "T")
+        return pid, took
+
+    def exit_status(self, t, pid):
+        """The program's exit status, as the shell has it once the program ended."""
+        deadline = time.time() + 60
+        while os.path.exists("/proc/%d" % pid) and time.time() < deadline:
+            time.sleep(0.05)
+        self.command(t, "echo status=$?")
+        lines = t.wait_for(lambda lines: any(line.startswith("status=") for line in lines))
+        return int(next(line for line in lines if line.startswith("status=")).split("=")[1])
+
+    def test_a_batch_stops_between_archives_and_fg_finishes_it(self):
+        count = 4000
+        for i in range(count):
+            make_zip(self.path("a%04d.zip" % i), {"x.txt": b"%d" % i}, comment=OLD)
+        banner = b"Stamped in a batch\r\n"
+        write(self.path("banner.txt"), banner)
+        stamped = SIGNATURE + banner
+        archives = sorted(glob.glob(self.path("a*.zip")))
+
+        def comments():
+            return [zip_comment(path) for path in archives]
+
+        t = self.shell()
+        self.command(t, "%s -q '*.zip' banner.txt" % RELEASE)
+        t.wait_text("Updating")
+        pid, _ = self.stop(t)
+        # Stopped: nothing moves, and every archive is whole, the old comment or the new one, the
+        # new ones first (the batch goes in name order).
+        during = comments()
+        time.sleep(0.5)
+        self.assertEqual(process_state(pid), "T")
+        self.assertEqual(comments(), during)
+        done = during.count(stamped)
+        self.assertEqual(during.count(OLD), count - done)
+        self.assertTrue(0 < done < count, "stopped after %d of %d archives" % (done, count))
+        print("\nstopped after %d of %d archives" % (done, count), flush=True)
+        self.assertEqual(during, [stamped] * done + [OLD] * (count - done))
+        for path in archives[done - 1:done + 1]:  # the last one written and the next
+            self.assertEqual(run(["unzip", "-tqq", path])[0], 0, path)
+        self.command(t, "fg")
+        self.assertEqual(self.exit_status(t, pid), 0)
+        self.assertEqual(comments(), [stamped] * count)
+        for path in archives:
+            with zipfile.ZipFile(path) as archive:
+                self.assertIsNone(archive.testzip(), path)
+        for path in (archives[0], archives[done - 1], archives[done], archives[-1]):
+            self.assertEqual(run(["unzip", "-tqq", path])[0], 0, path)
+            if have("7zz"):
+                self.assertEqual(run(["7zz", "t", path])[0], 0, path)
+
+    def test_a_banner_typed_on_the_terminal_stops_at_once(self):
+        archive = make_zip(self.path("a.zip"), comment=OLD)
+        t = self.shell()
+        self.command(t, "%s -q a.zip -" % RELEASE)
+        pid = program_under(t)
+        # The first line typed and read (the terminal drops unread input at a signal key): the
+        # program waits in its next read.
+        deadline = time.time() + 10
+        while process_state(pid) != "S" and time.time() < deadline:
+            time.sleep(0.05)
+        read_before = bytes_read(pid)
+        self.command(t, "first line")
+        while bytes_read(pid) < read_before + len("first line\n") and time.time() < deadline:
+            time.sleep(0.05)
+        self.assertGreaterEqual(bytes_read(pid), read_before + len("first line\n"))
+        stopped, took = self.stop(t)
+        self.assertEqual(stopped, pid)
+        self.assertLess(took, 3.0)
+        self.assertEqual(zip_comment(archive), OLD)
+        self.command(t, "fg")
+        t.wait_text("a.zip -", timeout=10)
+        time.sleep(0.3)
+        self.command(t, "second line")
+        t.keys("C-d")
+        t.keys("C-d")
+        self.assertEqual(self.exit_status(t, pid), 0)
+        self.assertEqual(zip_comment(archive), SIGNATURE + b"first line\r\nsecond line\r\n")
+        self.assertEqual(run(["unzip", "-tqq", archive])[0], 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
