@@ -20,12 +20,13 @@ COLS, ROWS = 80, 25
 
 
 class Display:
-    """An X server of the tests' own: Xvfb on a display number it picks itself."""
+    """An X server of the tests' own: Xvfb on a display number it picks itself. It does not reset
+    when its last client goes (-noreset): the next xterm would find the display closed meanwhile."""
 
     def __init__(self, timeout=20.0):
         ready, announce = os.pipe()
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(announce), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(announce), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"],
             pass_fds=[announce], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(announce)
         number = b""
@@ -114,7 +115,7 @@ class Xterm:
             shlex.quote(cwd), shlex.quote(self.tty_file), command, shlex.quote(self.status))
         self.proc = subprocess.Popen(
             ["xterm", "-geometry", "%dx%d" % (COLS, ROWS), "-e", "sh", "-c", shell],
-            env=display.env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            env=display.env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
             start_new_session=True)
         self.window = self.wait_for_window(timeout)
         self.xdotool("windowfocus", "--sync", self.window)
@@ -128,7 +129,8 @@ class Xterm:
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if self.proc.poll() is not None:
-                raise AssertionError("xterm ended at its start (%d)" % self.proc.returncode)
+                said = self.proc.stderr.read().decode(errors="replace").strip()
+                raise AssertionError("xterm ended at its start (%d): %s" % (self.proc.returncode, said))
             found = self.xdotool("search", "--onlyvisible", "--pid", str(self.proc.pid)).split()
             if found:
                 return found[0]
