@@ -10,6 +10,7 @@
 #include "console/Process.h"
 #include "console/Session.h"
 #include "console/TypeAhead.h"
+#include "console/Warnings.h"
 #include "editor/Editor.h"
 #include "files/Files.h"
 #include "terminal/Renderer.h"
@@ -70,6 +71,8 @@ void WriteLine(const char* text) {
 struct CommandLine {
     bool FromEnd = false;  // --from-end: find the end record only by the search from the end
     bool Quiet = false;    // -q: no credit block, disclaimer or banner line
+    bool BannerGiven = false;  // -b FILE: banner mode over the names behind the options, taken literally
+    std::string Banner;
     std::vector<std::string> Params;
 };
 
@@ -110,21 +113,48 @@ bool FindNextArchive(DirectorySearch& search, ArchiveName& target) {
     return true;
 }
 
-// ".ZIP" when the path holds no "." at all; the spelling that exists wins.
+// A name that exists as given (a file, not a folder such as "proj" beside proj.zip) is used as
+// given; otherwise ".ZIP" is added when the last component holds no ".", the spelling that exists
+// winning. A dot in a folder of the path ("my.dir/site") does not count.
 void ApplyZipDefault(std::string& zipName) {
-    if (zipName.find('.') != std::string::npos) return;
+    if (FileExists(zipName) && !IsDirectory(zipName)) return;
+    if (zipName.find('.', zipName.find_last_of('/') + 1) != std::string::npos) return;
     if (!FileExists(zipName + ".ZIP") && FileExists(zipName + ".zip"))
         zipName += ".zip";
     else
         zipName += ".ZIP";
 }
 
+// Names the next archive of the batch: the next literal name behind -b, or the next match of a
+// pattern. nextName: the index in the parameters of the next name -b takes.
+bool NextArchive(const CommandLine& line, bool pattern, DirectorySearch& search, size_t& nextName,
+                 ArchiveName& target) {
+    if (line.BannerGiven) {
+        if (nextName >= line.Params.size()) return false;
+        target = ArchiveName{ExpandName(line.Params[nextName++])};
+        return true;
+    }
+    return pattern && FindNextArchive(search, target);
+}
+
 // What the options ask for besides a run.
-enum class Request { Run, Help, Version, Unknown };
+enum class Request { Run, Help, Version, Unknown, Syntax };
+
+// Takes the banner file of -b; false when one was given before: a second one is a mistake, not an
+// override.
+bool TakeBanner(CommandLine& line, const std::string& value) {
+    if (line.BannerGiven) return false;
+    line.BannerGiven = true;
+    line.Banner = value;
+    return true;
+}
 
 // Takes the options in front of the parameters, POSIX style: they end at the first word that
-// does not begin with "-" (a lone "-" is a parameter) or behind "--"; short ones may be grouped.
-// The rest are the parameters. Unknown: the option that is not known, as it was written.
+// does not begin with "-" (a lone "-" is a parameter) or behind "--"; short ones may be grouped,
+// and -b takes the rest of its word or the next word as its file ("--banner=FILE" or
+// "--banner FILE"). The rest are the parameters. Unknown: the option that is not known, as it was
+// written. Syntax: -b given twice or without its file.
+
 Request TakeOptions(const std::vector<std::string>& args, CommandLine& line, std::string& unknown) {
     size_t next = 0;
     for (; next < args.size(); ++next) {
@@ -142,6 +172,10 @@ Request TakeOptions(const std::vector<std::string>& args, CommandLine& line, std
             return Request::Help;
         } else if (arg == "--version") {
             return Request::Version;
+        } else if (arg == "--banner") {
+            if (next + 1 >= args.size() || !TakeBanner(line, args[++next])) return Request::Syntax;
+        } else if (arg.starts_with("--banner=")) {
+            if (!TakeBanner(line, arg.substr(9))) return Request::Syntax;
         } else if (arg[1] == '-') {
             unknown = arg;
             return Request::Unknown;
@@ -153,6 +187,11 @@ Request TakeOptions(const std::vector<std::string>& args, CommandLine& line, std
                     return Request::Help;
                 } else if (arg[k] == 'V') {
                     return Request::Version;
+                } else if (arg[k] == 'b') {
+                    if (k + 1 == arg.size() && next + 1 >= args.size()) return Request::Syntax;
+                    if (!TakeBanner(line, k + 1 < arg.size() ? arg.substr(k + 1) : args[++next]))
+                        return Request::Syntax;
+                    break;
                 } else {
                     unknown = std::string("-") + arg[k];
                     return Request::Unknown;
@@ -203,7 +242,8 @@ int RunProgram(const std::vector<std::string>& args) {
         NewLine();
     }
     const size_t paramCount = line.Params.size();
-    if (request == Request::Unknown || paramCount < 1 || paramCount > 2) {
+    const bool wrongCount = line.BannerGiven ? paramCount < 1 : paramCount < 1 || paramCount > 2;
+    if (request == Request::Unknown || request == Request::Syntax || wrongCount) {
         if (request == Request::Unknown) {
             WriteText("Unknown option: ");
             WriteName(unknown);
@@ -212,25 +252,37 @@ int RunProgram(const std::vector<std::string>& args) {
         for (const char* text : SyntaxLines) WriteLine(text);
         EndProgram(1);
     }
-    const bool bannerMode = paramCount == 2;
+    // An unset variable in a script must not become the working directory's name.
+    const size_t archiveNames = line.BannerGiven ? paramCount : 1;
+    for (size_t i = 0; i < archiveNames; ++i) {
+        if (line.Params[i].empty()) {
+            FlushConsole();
+            WriteWarning("empty archive name");
+            EndProgram(1);
+        }
+    }
+    const bool bannerMode = line.BannerGiven || paramCount == 2;
+    // A "*" or "?" makes a pattern of the first of two parameters; -b takes every name literally.
+    const bool pattern = !line.BannerGiven && bannerMode && HasWildcard(line.Params[0]);
     ArchiveName target{ExpandName(line.Params[0])};
+    size_t nextName = 1;
     DirectorySearch search;
     StoredComment banner;
     if (bannerMode) {
         if (!line.Quiet) ShowDisclaimer();
         TextColor(LightGrey);
         Grid bannerLines;
-        ReadBannerFile(line.Params[1], !line.Quiet, bannerLines);
+        ReadBannerFile(line.BannerGiven ? line.Banner : line.Params[1], !line.Quiet, bannerLines);
         banner = BuildComment(bannerLines);
         search.SearchPattern = target.ZipName;
-        if (HasWildcard(search.SearchPattern)) {
+        if (pattern) {
             if (!FindFirstArchive(search, target)) {
                 WriteText("No match found to ");
                 WriteName(search.SearchPattern);
                 NewLine();
                 EndProgram(1);
             }
-        } else {
+        } else if (!line.BannerGiven) {
             ApplyZipDefault(target.ZipName);
         }
     } else {
@@ -238,7 +290,7 @@ int RunProgram(const std::vector<std::string>& args) {
     }
     do {
         ProcessArchive(line, target, bannerMode ? &banner : nullptr);
-    } while (bannerMode && HasWildcard(search.SearchPattern) && FindNextArchive(search, target));
+    } while (bannerMode && NextArchive(line, pattern, search, nextName, target));
     return 0;
 }
 

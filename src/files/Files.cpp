@@ -443,6 +443,11 @@ bool FileExists(const std::string& name) {
     return ::stat(name.c_str(), &st) == 0;
 }
 
+bool IsDirectory(const std::string& name) {
+    struct stat st {};
+    return ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 namespace {
 
 char FoldCase(char ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 32) : ch; }

@@ -134,6 +134,8 @@ void ReleaseSignals();
 // did not name.
 std::string ExpandName(const std::string& name);
 bool FileExists(const std::string& name);
+// True for a folder (links followed): a name given as it is that names one is no archive.
+bool IsDirectory(const std::string& name);
 
 // "*" and "?" matched against one name, letters compared without regard to case; "?" is one whole
 // UTF-8 character. At most about (pattern length) x (name length) steps, however many stars.
