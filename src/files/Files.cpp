@@ -126,6 +126,7 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
     pos = other.pos;
     size = other.size;
     sequential = other.sequential;
+    terminal = other.terminal;
     modified = other.modified;
     changed = other.changed;
     return *this;
@@ -248,6 +249,7 @@ void OpenTextFile(DosFile& file, const std::string& name) {
     file.fd = fd;
     file.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
     file.sequential = !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode);
+    file.terminal = S_ISCHR(st.st_mode) && ::isatty(fd) == 1;
 }
 
 void ReserveStandardStreams() {
@@ -273,6 +275,7 @@ void OpenStandardInput(DosFile& file) {
     file.fd = fd;
     // Read from where it stands, even a regular file: a script may have read part of it already.
     file.sequential = true;
+    file.terminal = S_ISCHR(st.st_mode) && ::isatty(fd) == 1;
 }
 
 void SeekFile(DosFile& file, uint64_t pos) {
@@ -296,7 +299,9 @@ uint32_t ReadFile(DosFile& file, void* buf, uint32_t count) {
         if (got < 0) FailErrno(errno);
         if (got <= 0) break;
         done += static_cast<uint32_t>(got);
-        if (!file.sequential) break;  // a regular file comes short only at its end
+        // A regular file comes short only at its end; a terminal hands over a line a read, and
+        // waiting for more would make the user type the end-of-file twice.
+        if (!file.sequential || file.terminal) break;
     }
     file.pos += done;
     return done;

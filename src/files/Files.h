@@ -25,6 +25,7 @@ struct DosFile {
     uint64_t pos = 0;
     uint64_t size = 0;        // the file's size when it was opened, grown by writes behind it
     bool sequential = false;  // a pipe (a banner from a command): read in order, never positioned
+    bool terminal = false;    // a terminal: a read brings one line, a read that brings nothing is the end
     timespec modified{};      // an archive's modification and change times, as it was opened
     timespec changed{};
 };
