@@ -1,12 +1,15 @@
 #include "comment/Banner.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "comment/Lines.h"
 #include "console/CheckIO.h"
 #include "console/Console.h"
 #include "console/Process.h"
 #include "console/Text.h"
+#include "console/Warnings.h"
 #include "files/Files.h"
 #include "terminal/Cp437.h"
 
@@ -48,18 +51,29 @@ std::string ReadBannerText(DosFile& file) {
 // The text as code page 437. A text that is strictly valid UTF-8 and holds a character beyond
 // ASCII is UTF-8: a leading byte-order mark is skipped, and a character that code page 437 lacks
 // or whose code would act as a control becomes "?". Any other text is code page 437 already
-// (DOS banner files), byte for byte.
-std::string AsCp437(const std::string& text) {
+// (DOS banner files), byte for byte. replaced: the numbers of the lines where a "?" took the place
+// of a character, each once.
+std::string AsCp437(const std::string& text, std::vector<int>& replaced) {
     bool ascii = std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<uint8_t>(ch) < 0x80; });
     std::u32string chars;
     if (ascii || !DecodeUtf8(text, chars)) return text;
     std::string cp437;
+    int line = 1;  // counted as ReadBannerFile splits the lines: CR LF, CR and LF alone
     for (size_t i = chars[0] == ByteOrderMark ? 1 : 0; i < chars.size(); ++i) {
         char32_t ch = chars[i];
         int code = ch < 0x80 ? static_cast<int>(ch) : TextToCp437(ch);
         cp437 += code < 0 ? '?' : static_cast<char>(code);
+        if (code < 0 && (replaced.empty() || replaced.back() != line)) replaced.push_back(line);
+        if (ch == CR || (ch == LF && (i == 0 || chars[i - 1] != CR))) ++line;
     }
     return cp437;
+}
+
+// A banner line the comment does not hold as it was written: said on standard error, with the
+// banner file as it was given and the line's number, so that standard output stays as it is.
+void WarnOfLine(const std::string& name, int line, std::string_view what) {
+    FlushConsole();  // behind the lines printed so far, where both streams go to one place
+    WriteWarning(name + ":" + std::to_string(line) + ": " + std::string(what));
 }
 
 }  // namespace
@@ -80,13 +94,17 @@ void ReadBannerFile(const std::string& name, bool announce, Grid& lines) {
         OpenTextFile(file, bannerName);
     CheckIO("Opening");
     ClearLines(lines);
-    const std::string text = AsCp437(ReadBannerText(file));
+    std::vector<int> replaced;
+    const std::string text = AsCp437(ReadBannerText(file), replaced);
     file = DosFile{};  // read to its end: a failed close of a file only read is of no interest
     // CR LF, CR and LF alone each end a line; only its first 80 characters are used.
     int r = 1;
     size_t at = 0;
     while (at < text.size() && r <= GridRows) {
         size_t end = std::min(text.find_first_of("\r\n", at), text.size());
+        if (end - at > static_cast<size_t>(RowWidth)) WarnOfLine(name, r, "cut to 80 characters");
+        if (std::find(replaced.begin(), replaced.end(), r) != replaced.end())
+            WarnOfLine(name, r, "characters code page 437 lacks became '?'");
         SetRow(lines, r++, text.substr(at, end - at));
         if (end == text.size()) break;
         at = end + 1;
