@@ -105,18 +105,28 @@ class Installed(TempDirTest):
                   'COMP_WORDS=(quorvane -); COMP_CWORD=1; _quorvane; echo "${COMPREPLY[*]}"; '
                   'COMP_WORDS=(quorvane -q --from-end ""); COMP_CWORD=3; _quorvane; echo "${COMPREPLY[*]}"; '
                   'COMP_WORDS=(quorvane -- a.zip ""); COMP_CWORD=3; _quorvane; echo "${COMPREPLY[*]}"; '
-                  'COMP_WORDS=(quorvane a.zip -); COMP_CWORD=2; _quorvane; echo "${COMPREPLY[*]}"')
+                  'COMP_WORDS=(quorvane a.zip -); COMP_CWORD=2; _quorvane; echo "${COMPREPLY[*]}"; '
+                  'COMP_WORDS=(quorvane -q -b ""); COMP_CWORD=3; _quorvane; echo "${COMPREPLY[*]}"; '
+                  'COMP_WORDS=(quorvane -b notes.txt -- a.zip ""); COMP_CWORD=5; _quorvane; echo "${COMPREPLY[*]}"; '
+                  'COMP_WORDS=(quorvane --banner = n); COMP_CWORD=3; _quorvane; echo "${COMPREPLY[*]}"; '
+                  'COMP_WORDS=(quorvane --banner=notes.txt a.zip ""); COMP_CWORD=3; _quorvane; echo "${COMPREPLY[*]}"; '
+                  'COMP_WORDS=(quorvane --b); COMP_CWORD=1; _quorvane; echo "${COMPREPLY[*]}"')
         code, out = run(["bash", "-c", script, os.path.join(SOURCE, "completion", "quorvane")], cwd=self.dir)
         self.assertEqual(code, 0, out)
-        self.assertEqual(out.decode().split("\n")[:8], [
+        self.assertEqual(out.decode().split("\n")[:13], [
             "a.zip b.ZIP sub",  # archives first, then folders
             "notes.txt sub",    # banner text files second
             "c.tar",            # anything when nothing fits
             "--from-end",       # options in front of the parameters
-            "--from-end --quiet --help --version -q -h -V --",
+            "--banner= --from-end --quiet --help --version -b -q -h -V --",
             "a.zip b.ZIP sub",  # behind the options, the archive
             "notes.txt sub",    # behind "--" and the archive, the banner
             "",                 # behind a parameter "-" is no option
+            "notes.txt sub",    # behind -b, its banner file
+            "a.zip b.ZIP sub",  # behind -b FILE, every parameter is an archive
+            "notes.txt",        # --banner=FILE as bash splits it
+            "a.zip b.ZIP sub",
+            "--banner=",
         ])
 
 
