@@ -25,7 +25,7 @@ class CommandLine(TempDirTest):
 
     def test_help_names_every_option_and_nothing_else(self):
         text = "\n".join(self.lines("--help", code=0))
-        for part in ("--from-end", "-q, --quiet", "-h, --help", "-V, --version", "--", "Exit status", "0", "1", "2",
+        for part in ("-b, --banner=FILE", "-b banner.txt -- *.zip", "--from-end", "-q, --quiet", "-h, --help", "-V, --version", "--", "Exit status", "0", "1", "2",
                      "See quorvane(1)."):
             self.assertIn(part, text)
         self.assertNotIn("Varo Quillby", text)
