@@ -1,7 +1,8 @@
-"""The command line as a Linux user meets it: options in front of the parameters and "-" as the
-banner file. The runs that are only data (each option's output and exit code, a
+"""The command line as a Linux user meets it: options in front of the parameters, "-" as the
+banner file, and -b over names that a shell or find hands over. The runs that are only data (each option's output and exit code, a
 run without options byte for byte as it always was, the banner piped in or in a file named "-") are
 folders under tests/cases."""
+import os
 import signal
 import subprocess
 import time
@@ -32,6 +33,54 @@ class CommandLine(TempDirTest):
         self.assertNotIn("ERROR", text)
         self.assertTrue(all(len(line) < 80 for line in text.split("\n")))
         self.assertEqual(read_bytes(self.archive)[-3:], b"old")
+
+
+class NamesFromTheShell(TempDirTest):
+    """-b takes the names as a shell or find passes them, however many and whatever they hold."""
+
+    NAMES = ["-bx.zip", "a.zip", "rel1.zip", "rel?.zip", "star*.zip", "two words.zip"]
+
+    def setUp(self):
+        super().setUp()
+        write(self.path("banner.txt"), BANNER)
+
+    def shell(self, script, cwd=None):
+        proc = subprocess.run([script, QUORVANE], shell=True, cwd=cwd or self.dir, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60)
+        return proc.returncode, proc.stdout.decode().splitlines(), proc.stderr
+
+    def test_names_the_shell_expanded(self):
+        for name in self.NAMES:
+            make_zip(self.path(name), comment=b"old")
+        make_zip(self.path("other.ZIP"), comment=b"old")  # the shell's *.zip is case-sensitive
+        code, lines, err = self.shell('"$0" -q -b banner.txt -- *.zip')
+        self.assertEqual((code, err), (0, b""))
+        # In the shell's order, which follows its locale.
+        self.assertEqual(sorted(lines), ["Scanning %s,  Updating  " % self.path(name) for name in sorted(self.NAMES)])
+        for name in self.NAMES:
+            self.assertEqual(zip_comment(self.path(name)), SIGNATURE + BANNER, name)
+        self.assertEqual(zip_comment(self.path("other.ZIP")), b"old")
+
+    def test_a_tree_through_find_and_xargs(self):
+        names = ["top.zip", "sub/-bx.zip", "sub/rel?.zip", "sub/deeper/two words.zip"]
+        os.makedirs(self.path("sub/deeper"))
+        for name in names:
+            make_zip(self.path(name), comment=b"old")
+        write(self.path("sub/notes.txt"), b"not an archive")
+        os.mkdir(self.path("sub/folder.zip"))  # -type f leaves it out
+        code, lines, err = self.shell('find . -type f -name "*.zip" -exec "$0" -q -b banner.txt -- {} +')
+        self.assertEqual((code, err), (0, b""))
+        self.assertEqual(sorted(lines), sorted("Scanning %s,  Updating  " % self.path(name) for name in names))
+        for name in names:
+            self.assertEqual(zip_comment(self.path(name)), SIGNATURE + BANNER, name)
+        self.assertEqual(read_bytes(self.path("sub/notes.txt")), b"not an archive")
+        # xargs may split the names over several runs; each name is still stamped once.
+        write(self.path("banner.txt"), b"Through xargs\r\n")
+        code, lines, err = self.shell('find . -type f -name "*.zip" -print0 | xargs -0 -n 2 "$0" -q -b banner.txt --')
+        self.assertEqual((code, err), (0, b""))
+        self.assertEqual(len(lines), len(names))
+        for name in names:
+            self.assertEqual(zip_comment(self.path(name)), SIGNATURE + b"Through xargs\r\n", name)
 
 
 class BannerFromStandardInput(TempDirTest):
