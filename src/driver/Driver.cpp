@@ -76,8 +76,8 @@ void WriteLine(const char* text) {
 
 // The command line: the options, and the parameters behind them, which choose the mode.
 struct CommandLine {
-    bool FromEnd = false;  // --from-end: find the end record only by the search from the end
-    bool Quiet = false;    // -q: no credit block, disclaimer or banner line
+    bool FromEnd = false;      // --from-end: find the end record only by the search from the end
+    bool Quiet = false;        // -q: no credit block, disclaimer or banner line
     bool BannerGiven = false;  // -b FILE: banner mode over the names behind the options, taken literally
     std::string Banner;
     std::vector<std::string> Params;
