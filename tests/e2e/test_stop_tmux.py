@@ -135,8 +135,7 @@ class StopInBannerMode(TmuxTest):
         t.wait_text("a.zip -", timeout=10)
         time.sleep(0.3)
         self.command(t, "second line")
-        t.keys("C-d")
-        t.keys("C-d")
+        t.keys("C-d")  # once: a second one would reach the shell and end it
         self.assertEqual(self.exit_status(t, pid), 0)
         self.assertEqual(zip_comment(archive), SIGNATURE + b"first line\r\nsecond line\r\n")
         self.assertEqual(run(["unzip", "-tqq", archive])[0], 0)
