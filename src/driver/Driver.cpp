@@ -1,6 +1,9 @@
 #include "driver/Driver.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 
 #include "comment/Banner.h"
@@ -8,6 +11,7 @@
 #include "console/CheckIO.h"
 #include "console/Console.h"
 #include "console/Process.h"
+#include "console/Report.h"
 #include "console/Session.h"
 #include "console/TypeAhead.h"
 #include "editor/Editor.h"
@@ -30,6 +34,8 @@ const char* const SyntaxLines[] = {
     "",
     "If <banner> is supplied then no editing is allowed.  Quorvane simply",
     "replaces the current header with the text found in <banner>.",
+    "",
+    "Try 'quorvane --help' for more.",
 };
 
 const char* const VersionLine = "quorvane 1.0";
@@ -54,9 +60,15 @@ const char* const HelpLines[] = {
     "  -h, --help      print this help and exit",
     "  -V, --version   print the version and exit",
     "",
-    "Exit status: 0 when every archive was processed (skipped ones included), 1 for",
-    "a wrong command line or a pattern without matches, 2 when a file cannot be",
-    "opened, read or written, 255 for Ctrl-C.",
+    "Each error and each skip is also a line \"quorvane: NAME: REASON\" on standard",
+    "error, unless standard error is standard output. A batch goes on past an",
+    "archive it cannot open or read; a failed write ends it.",
+    "",
+    "Exit status: 0 when every archive was stamped (or, in edit mode, saved or left),",
+    "1 for a wrong command line or a pattern without matches, 2 after an error (a",
+    "file that cannot be opened, read or written, a refused save; errors and skips",
+    "both give 2), 3 when there was no error but an archive was skipped, 255 for",
+    "Ctrl-C.",
     "",
     "See quorvane(1).",
 };
@@ -78,6 +90,7 @@ struct CommandLine {
 // through it.
 struct DirectorySearch {
     std::string SearchPattern;  // the expanded first parameter
+    std::string GivenPattern;   // the first parameter as given, for the names in the reports
     DosDirectory Directory;
     std::vector<FoundName> Matches;
     size_t NextMatch = 0;  // the index of the next match to hand out
@@ -90,6 +103,9 @@ void TakeMatch(DirectorySearch& search, ArchiveName& target) {
     auto slash = search.SearchPattern.find_last_of('/');
     const FoundName& match = search.Matches[search.NextMatch++];
     target.ZipName = search.SearchPattern.substr(0, slash + 1) + match.name;
+    const auto givenSlash = search.GivenPattern.find_last_of('/');
+    target.GivenName =
+        (givenSlash == std::string::npos ? "" : search.GivenPattern.substr(0, givenSlash + 1)) + match.name;
     target.Directory = &search.Directory;
     target.Match = match;
 }
@@ -178,7 +194,7 @@ void ProcessArchive(const CommandLine& line, const ArchiveName& target, const St
     StoredComment stored;
     const EndRecordSearch search = line.FromEnd ? EndRecordSearch::FromEnd : EndRecordSearch::WalkChecked;
     CommentFound found = FindArchiveComment(archive, target, search, stored);
-    if (found != CommentFound::Found) return;
+    if (found != CommentFound::Found) return;  // reported already
     // In banner mode WriteComment ends the line: with "Updating  " once the archive is written,
     // or with the reason it is left alone.
     if (banner != nullptr)
@@ -208,26 +224,32 @@ int RunProgram(const std::vector<std::string>& args) {
             WriteText("Unknown option: ");
             WriteName(unknown);
             NewLine();
+            ReportNote("quorvane: unknown option '" + unknown + "'");
+            ReportNote(SyntaxLines[std::size(SyntaxLines) - 1]);
         }
         for (const char* text : SyntaxLines) WriteLine(text);
         EndProgram(1);
     }
     const bool bannerMode = paramCount == 2;
     ArchiveName target{ExpandName(line.Params[0])};
+    const std::string expanded = target.ZipName;
     DirectorySearch search;
     StoredComment banner;
     if (bannerMode) {
         if (!line.Quiet) ShowDisclaimer();
         TextColor(LightGrey);
         Grid bannerLines;
+        ReportSubject(line.Params[1]);
         ReadBannerFile(line.Params[1], !line.Quiet, bannerLines);
         banner = BuildComment(bannerLines);
         search.SearchPattern = target.ZipName;
+        search.GivenPattern = line.Params[0];
         if (HasWildcard(search.SearchPattern)) {
             if (!FindFirstArchive(search, target)) {
                 WriteText("No match found to ");
                 WriteName(search.SearchPattern);
                 NewLine();
+                ReportNote("quorvane: " + line.Params[0] + ": No match found");
                 EndProgram(1);
             }
         } else {
@@ -236,10 +258,16 @@ int RunProgram(const std::vector<std::string>& args) {
     } else {
         ApplyZipDefault(target.ZipName);
     }
+    // The name as given, with the default extension when it was added.
+    if (target.Directory == nullptr)
+        target.GivenName = line.Params[0] + target.ZipName.substr(std::min(expanded.size(), target.ZipName.size()));
+    // Each archive's errors and skips are told when its line is done; standard output that cannot
+    // be written ends the batch: what follows would be lost too.
     do {
         ProcessArchive(line, target, bannerMode ? &banner : nullptr);
-    } while (bannerMode && HasWildcard(search.SearchPattern) && FindNextArchive(search, target));
-    return 0;
+        if (bannerMode) WriteReports();
+    } while (OutputFailed() == 0 && bannerMode && HasWildcard(search.SearchPattern) && FindNextArchive(search, target));
+    return ReportedStatus();
 }
 
 }  // namespace
@@ -247,6 +275,7 @@ int RunProgram(const std::vector<std::string>& args) {
 int RunQuorvane(const std::vector<std::string>& args) {
     InitConsole();
     InitKeyboard();
+    ResetReports();
     int code = 0;
     try {
         code = RunProgram(args);
@@ -257,5 +286,13 @@ int RunQuorvane(const std::vector<std::string>& args) {
     RestoreTerminal();
     ReleaseSignals();  // held when the end came in the middle of a write
     TakeFailure();     // a failure left unread (an early end, a cut-back after a failed write) goes with the run
+    // Output that did not reach standard output is a failed run, as for cat and ls; a reader that
+    // went away (a broken pipe: "| head") ends it quietly, with the same code. Ctrl-C and the
+    // signals keep their codes.
+    if (const int failed = OutputFailed(); failed != 0 && (code <= 1 || code == 3)) {
+        if (failed != EPIPE) ReportNote(std::string("quorvane: standard output: ") + std::strerror(failed));
+        code = 2;
+    }
+    WriteReports();  // in edit mode only now, with the terminal restored
     return code;
 }
