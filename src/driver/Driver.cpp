@@ -64,7 +64,7 @@ const char* const HelpLines[] = {
     "error, unless standard error is standard output. A batch goes on past an",
     "archive it cannot open or read; a failed write ends it.",
     "",
-    "Exit status: 0 when every archive was stamped (or, in edit mode, saved or left),",
+    "Exit status: 0 when every archive was stamped (in edit mode: saved or left),",
     "1 for a wrong command line or a pattern without matches, 2 after an error (a",
     "file that cannot be opened, read or written, a refused save; errors and skips",
     "both give 2), 3 when there was no error but an archive was skipped, 255 for",
