@@ -262,11 +262,12 @@ int RunProgram(const std::vector<std::string>& args) {
     if (target.Directory == nullptr)
         target.GivenName = line.Params[0] + target.ZipName.substr(std::min(expanded.size(), target.ZipName.size()));
     // Each archive's errors and skips are told when its line is done; standard output that cannot
-    // be written ends the batch: what follows would be lost too.
+    // be written ends the run before the next archive: what follows would be lost too.
     do {
+        if (OutputFailed() != 0) break;
         ProcessArchive(line, target, bannerMode ? &banner : nullptr);
         if (bannerMode) WriteReports();
-    } while (OutputFailed() == 0 && bannerMode && HasWildcard(search.SearchPattern) && FindNextArchive(search, target));
+    } while (bannerMode && HasWildcard(search.SearchPattern) && FindNextArchive(search, target));
     return ReportedStatus();
 }
 
