@@ -5,7 +5,8 @@ import os
 import subprocess
 import unittest
 
-from harness import QUORVANE, SIGNATURE, TempDirTest, make_zip, read_bytes, write, zip_comment
+from harness import QUORVANE, RELEASE, SIGNATURE, TempDirTest, Tmux, TmuxTest, have, make_zip, read_bytes, write, \
+    zip_comment
 
 
 class Streams(TempDirTest):
@@ -62,6 +63,31 @@ class Streams(TempDirTest):
         self.assertEqual(proc.returncode, 3, proc.stderr)
         self.assertEqual(read_bytes(self.path("out")).decode(), log)
         self.assertEqual(read_bytes(self.path("err")), b"quorvane: b.zip: Unable to find comment.\n")
+
+
+@unittest.skipUnless(have("tmux"), "tmux is not installed")
+class EditMode(TmuxTest):
+    """Edit mode's skip and error on standard error, written once the terminal is restored, and left
+    out when standard error is the terminal itself."""
+
+    def edit(self, archive, redirect=""):
+        t = Tmux("%s %s %s" % (RELEASE, archive, redirect), self.dir)
+        self.sessions.append(t)
+        return t.exit_code(), "\n".join(t.screen())
+
+    def test_a_skip_and_an_error(self):
+        write(self.path("junk.zip"), b"no archive\n")
+        make_zip(self.path("long.zip"), comment=b"x" * 2000)
+        cases = [("junk.zip", 3, b"quorvane: junk.zip: Unable to find comment.\n"),
+                 ("long.zip", 2, b"quorvane: long.zip: Too many lines to edit.\n")]
+        for archive, code, line in cases:
+            with self.subTest(archive=archive):
+                got, screen = self.edit(archive, "2>err")
+                self.assertEqual(got, code, screen)
+                self.assertEqual(read_bytes(self.path("err")), line)
+                got, screen = self.edit(archive)
+                self.assertEqual(got, code, screen)
+                self.assertNotIn("quorvane: " + archive, screen)
 
 
 if __name__ == "__main__":
