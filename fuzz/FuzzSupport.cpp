@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "console/Console.h"
+#include "console/Report.h"
 #include "terminal/Renderer.h"
 
 std::string FuzzOutput;
@@ -52,4 +53,5 @@ void StartQuietConsole() {
     FuzzOutput.clear();
     SetConsoleCapture(&FuzzOutput);
     InitConsole();
+    ResetReports();  // a run's lines for standard error, never written here, must not pile up
 }

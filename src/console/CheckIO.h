@@ -4,10 +4,11 @@
 #include <string>
 #include <string_view>
 
-// Writes text at the cursor, ends its line and ends the program with the exit code.
+// Writes text at the cursor, ends its line and ends the program with the exit code; code 2 is an
+// error, reported on standard error too (console/Report.h).
 [[noreturn]] void EndWithLine(std::string_view text, int code);
-// Reads the file layer's failure code; when it is not 0, writes "ERROR (#code) label file." on a
-// line of its own and ends the program with exit code 2.
+// "ERROR (#code) label file.", the console's line for a failed call.
+std::string ErrorLine(uint16_t code, const std::string& label);
+// Takes the file layer's failure; when there is one, writes its ErrorLine on a line of its own,
+// reports it with the system's words and ends the program with exit code 2.
 void CheckIO(const std::string& label);
-// The same for a code read already (by a caller that handles some codes itself).
-void CheckIOCode(uint16_t code, const std::string& label);

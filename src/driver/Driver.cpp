@@ -1,6 +1,9 @@
 #include "driver/Driver.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 
 #include "comment/Banner.h"
@@ -8,6 +11,7 @@
 #include "console/CheckIO.h"
 #include "console/Console.h"
 #include "console/Process.h"
+#include "console/Report.h"
 #include "console/Session.h"
 #include "console/TypeAhead.h"
 #include "console/Warnings.h"
@@ -31,6 +35,8 @@ const char* const SyntaxLines[] = {
     "",
     "If <banner> is supplied then no editing is allowed.  Quorvane simply",
     "replaces the current header with the text found in <banner>.",
+    "",
+    "Try 'quorvane --help' for more.",
 };
 
 const char* const VersionLine = "quorvane 1.0";
@@ -62,9 +68,15 @@ const char* const HelpLines[] = {
     "  -h, --help      print this help and exit",
     "  -V, --version   print the version and exit",
     "",
-    "Exit status: 0 when every archive was processed (skipped ones included), 1 for",
-    "a wrong command line or a pattern without matches, 2 when a file cannot be",
-    "opened, read or written, 255 for Ctrl-C.",
+    "Each error and each skip is also a line \"quorvane: NAME: REASON\" on standard",
+    "error, unless standard error is standard output. A batch goes on past an",
+    "archive it cannot open or read; a failed write ends it.",
+    "",
+    "Exit status: 0 when every archive was stamped (in edit mode: saved or left),",
+    "1 for a wrong command line or a pattern without matches, 2 after an error (a",
+    "file that cannot be opened, read or written, a refused save; errors and skips",
+    "both give 2), 3 when there was no error but an archive was skipped, 255 for",
+    "Ctrl-C.",
     "",
     "See quorvane(1).",
 };
@@ -88,6 +100,7 @@ struct CommandLine {
 // through it.
 struct DirectorySearch {
     std::string SearchPattern;  // the expanded first parameter
+    std::string GivenPattern;   // the first parameter as given, for the names in the reports
     DosDirectory Directory;
     std::vector<FoundName> Matches;
     size_t NextMatch = 0;  // the index of the next match to hand out
@@ -100,6 +113,9 @@ void TakeMatch(DirectorySearch& search, ArchiveName& target) {
     auto slash = search.SearchPattern.find_last_of('/');
     const FoundName& match = search.Matches[search.NextMatch++];
     target.ZipName = search.SearchPattern.substr(0, slash + 1) + match.name;
+    const auto givenSlash = search.GivenPattern.find_last_of('/');
+    target.GivenName =
+        (givenSlash == std::string::npos ? "" : search.GivenPattern.substr(0, givenSlash + 1)) + match.name;
     target.Directory = &search.Directory;
     target.Match = match;
 }
@@ -138,7 +154,9 @@ bool NextArchive(const CommandLine& line, bool pattern, DirectorySearch& search,
                  ArchiveName& target) {
     if (line.BannerGiven) {
         if (nextName >= line.Params.size()) return false;
-        target = ArchiveName{ExpandName(line.Params[nextName++])};
+        const std::string& name = line.Params[nextName++];
+        target = ArchiveName{ExpandName(name)};
+        target.GivenName = name;
         return true;
     }
     return pattern && FindNextArchive(search, target);
@@ -224,7 +242,7 @@ void ProcessArchive(const CommandLine& line, const ArchiveName& target, const St
     StoredComment stored;
     const EndRecordSearch search = line.FromEnd ? EndRecordSearch::FromEnd : EndRecordSearch::WalkChecked;
     CommentFound found = FindArchiveComment(archive, target, search, stored);
-    if (found != CommentFound::Found) return;
+    if (found != CommentFound::Found) return;  // reported already
     // In banner mode WriteComment ends the line: with "Updating  " once the archive is written,
     // or with the reason it is left alone.
     if (banner != nullptr)
@@ -255,6 +273,8 @@ int RunProgram(const std::vector<std::string>& args) {
             WriteText("Unknown option: ");
             WriteName(unknown);
             NewLine();
+            ReportNote("quorvane: unknown option '" + unknown + "'");
+            ReportNote(SyntaxLines[std::size(SyntaxLines) - 1]);
         }
         for (const char* text : SyntaxLines) WriteLine(text);
         EndProgram(1);
@@ -273,20 +293,25 @@ int RunProgram(const std::vector<std::string>& args) {
     const bool pattern = !line.BannerGiven && bannerMode && HasWildcard(line.Params[0]);
     ArchiveName target{ExpandName(line.Params[0])};
     size_t nextName = 1;
+    const std::string expanded = target.ZipName;
     DirectorySearch search;
     StoredComment banner;
     if (bannerMode) {
         if (!line.Quiet) ShowDisclaimer();
         TextColor(LightGrey);
         Grid bannerLines;
-        ReadBannerFile(line.BannerGiven ? line.Banner : line.Params[1], !line.Quiet, bannerLines);
+        const std::string& bannerName = line.BannerGiven ? line.Banner : line.Params[1];
+        ReportSubject(bannerName);
+        ReadBannerFile(bannerName, !line.Quiet, bannerLines);
         banner = BuildComment(bannerLines);
         search.SearchPattern = target.ZipName;
+        search.GivenPattern = line.Params[0];
         if (pattern) {
             if (!FindFirstArchive(search, target)) {
                 WriteText("No match found to ");
                 WriteName(search.SearchPattern);
                 NewLine();
+                ReportNote("quorvane: " + line.Params[0] + ": No match found");
                 EndProgram(1);
             }
         } else if (!line.BannerGiven) {
@@ -295,10 +320,17 @@ int RunProgram(const std::vector<std::string>& args) {
     } else {
         ApplyZipDefault(target.ZipName);
     }
+    // The name as given, with the default extension when it was added.
+    if (target.Directory == nullptr)
+        target.GivenName = line.Params[0] + target.ZipName.substr(std::min(expanded.size(), target.ZipName.size()));
+    // Each archive's errors and skips are told when its line is done; standard output that cannot
+    // be written ends the run before the next archive: what follows would be lost too.
     do {
+        if (OutputFailed() != 0) break;
         ProcessArchive(line, target, bannerMode ? &banner : nullptr);
+        if (bannerMode) WriteReports();
     } while (bannerMode && NextArchive(line, pattern, search, nextName, target));
-    return 0;
+    return ReportedStatus();
 }
 
 }  // namespace
@@ -306,6 +338,7 @@ int RunProgram(const std::vector<std::string>& args) {
 int RunQuorvane(const std::vector<std::string>& args) {
     InitConsole();
     InitKeyboard();
+    ResetReports();
     int code = 0;
     try {
         code = RunProgram(args);
@@ -316,5 +349,13 @@ int RunQuorvane(const std::vector<std::string>& args) {
     RestoreTerminal();
     ReleaseSignals();  // held when the end came in the middle of a write
     TakeFailure();     // a failure left unread (an early end, a cut-back after a failed write) goes with the run
+    // Output that did not reach standard output is a failed run, as for cat and ls; a reader that
+    // went away (a broken pipe: "| head") ends it quietly, with the same code. Ctrl-C and the
+    // signals keep their codes.
+    if (const int failed = OutputFailed(); failed != 0 && (code <= 1 || code == 3)) {
+        if (failed != EPIPE) ReportNote(std::string("quorvane: standard output: ") + std::strerror(failed));
+        code = 2;
+    }
+    WriteReports();  // in edit mode only now, with the terminal restored
     return code;
 }

@@ -12,6 +12,7 @@
 #include "console/Keyboard.h"
 #include "console/Keys.h"
 #include "console/Process.h"
+#include "console/Report.h"
 #include "draw/Draw.h"
 #include "editor/Layout.h"
 #include "terminal/Renderer.h"
@@ -57,10 +58,16 @@ void RequireTerminal() {
         EndWithLine("Edit mode needs a terminal: run it without redirecting input or output.", 2);
     if (!TerminalCanPlaceCursor()) {
         const char* term = std::getenv("TERM");
-        WriteText("Edit mode needs a terminal that can place the cursor; TERM is ");
-        if (term == nullptr || term[0] == '\0') EndWithLine(term == nullptr ? "not set." : "empty.", 2);
-        WriteName(std::string("\"") + term + "\".");  // as a name: its bytes never act on the terminal
+        const std::string why = "Edit mode needs a terminal that can place the cursor; TERM is ";
+        const bool unset = term == nullptr || term[0] == '\0';
+        const std::string value = term == nullptr ? "not set." : unset ? "empty." : std::string("\"") + term + "\".";
+        WriteText(why);
+        if (unset)
+            WriteText(value);
+        else
+            WriteName(value);  // as a name: its bytes never act on the terminal
         NewLine();
+        ReportError(why + value);
         EndProgram(2);
     }
     // On a line of its own, below the archive's "Scanning" line, and within 80 columns: the

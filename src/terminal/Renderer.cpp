@@ -17,6 +17,7 @@ ConsoleMode Mode = ConsoleMode::Plain;
 volatile sig_atomic_t SignalMode = static_cast<sig_atomic_t>(ConsoleMode::Plain);
 std::string* Capture = nullptr;  // tests: output goes here instead of standard output
 std::string Pending;             // output not yet written
+int OutputFailure = 0;           // the errno of the first write to standard output that failed
 
 // What the terminal was last sent, so that a frame sends only what differs from it.
 Cell Shown[ScreenRows][ScreenCols];  // the cells, in Screen mode
@@ -86,13 +87,17 @@ void WriteOut() {
     if (Pending.empty()) return;
     if (Capture) {
         Capture->append(Pending);
-    } else {
+    } else if (OutputFailure == 0) {
         const char* p = Pending.data();
         size_t left = Pending.size();
         while (left > 0) {
             ssize_t put = ::write(STDOUT_FILENO, p, left);
             if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) break;  // output that cannot be written is dropped, never fatal
+            if (put <= 0) {
+                // Dropped, the failure kept for the end of the run; what follows is dropped too.
+                if (OutputFailure == 0) OutputFailure = put < 0 ? errno : EIO;
+                break;
+            }
             p += put;
             left -= static_cast<size_t>(put);
         }
@@ -104,6 +109,7 @@ void WriteOut() {
 
 void StartOutput() {
     Pending.clear();
+    OutputFailure = 0;
     ShownValid = false;
     ScreenShown = true;
     TermX = TermY = 0;
@@ -137,6 +143,8 @@ void SetConsoleMode(ConsoleMode mode) {
 }
 
 ConsoleMode CurrentConsoleMode() { return Mode; }
+
+int OutputFailed() { return OutputFailure; }
 
 ConsoleMode ModeOnTerminal() { return static_cast<ConsoleMode>(SignalMode); }
 

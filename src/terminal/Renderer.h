@@ -38,6 +38,9 @@ bool OutputIsTerminal();
 // and sends ScreenModesOff. Either goes out at once.
 void SetConsoleMode(ConsoleMode mode);
 ConsoleMode CurrentConsoleMode();
+// The errno of the first write to standard output that failed or wrote nothing (EIO then), or 0.
+// Output after it is dropped: what the reader got is cut, and the run must say so by its exit code.
+int OutputFailed();
 // The mode as the terminal may have it, for the emergency restore: safe in a signal handler, and
 // Screen from before ScreenModesOn is sent until after ScreenModesOff was written.
 ConsoleMode ModeOnTerminal();

@@ -8,6 +8,7 @@
 #include "console/CheckIO.h"
 #include "console/Console.h"
 #include "console/Process.h"
+#include "console/Report.h"
 #include "console/Session.h"
 #include "zip/Locator.h"
 
@@ -22,14 +23,40 @@ const char* const Disagree = "End records disagree.";
 const char* const MayBeDamaged = "The archive may be damaged.";
 
 // The archive is left alone: the message ends its line, and it is closed (a failed close of an
-// archive that was not written is of no interest). The failure that led here, if any, is said
-// with it and goes with the archive: the next archive's open must not find it.
-CommentFound Skip(Archive& archive, const char* message, CommentFound found = CommentFound::Skipped) {
+// archive that was not written is of no interest). The failure that led here, if any, goes with
+// the archive (the next archive's open must not find it): a call that failed is an error, reported
+// in the system's words; without one the archive is skipped for the message's reason.
+CommentFound Skip(Archive& archive, const char* message, CommentFound found = CommentFound::Skipped,
+                  FileFailure failure = TakeFailure()) {
     WriteText(message);
     NewLine();
     archive.ArchiveFile = DosFile{};
     TakeFailure();
+    if (failure.code != 0) {
+        ReportError(FailureReason(failure, message));
+        return CommentFound::Failed;
+    }
+    ReportSkip(message);
     return found;
+}
+
+// A call on the archive failed: its "ERROR" line ends the archive's line, the archive is closed
+// and reported, and the batch goes on with the next.
+CommentFound Fail(Archive& archive, const FileFailure& failure, const std::string& label) {
+    NewLine();
+    WriteText(ErrorLine(failure.code, label));
+    NewLine();
+    archive.ArchiveFile = DosFile{};
+    TakeFailure();
+    ReportError(FailureReason(failure, label + " failed"));
+    return CommentFound::Failed;
+}
+
+// A read or look that came up short: a failed call (kept in failure) or a file that is shorter
+// than when it was opened.
+const char* ShortRead(FileFailure& failure) {
+    failure = TakeFailure();
+    return failure.code != 0 ? ErrorReading : ChangedMeanwhile;
 }
 
 // Reads the stored comment: its first bytes into the buffer, any bytes beyond the buffer only
@@ -75,7 +102,7 @@ void AnnounceUpdate(Archive& archive, WriteMode mode) {
 // where it is, and the archive is left alone. The archive must still be as it was read: a writer
 // that takes no lock may have changed it since. A read or a look that fails is a failed read of
 // the archive, as when its comment cannot be read.
-const char* WriteRefusal(Archive& archive, const StoredComment& comment) {
+const char* WriteRefusal(Archive& archive, const StoredComment& comment, FileFailure& failure) {
     DosFile& file = archive.ArchiveFile;
     const uint64_t oldEnd = archive.CommentFieldOffset + 2 + archive.StoredLength;
     const uint64_t newEnd = archive.CommentFieldOffset + 2 + comment.CommentLength;
@@ -85,8 +112,7 @@ const char* WriteRefusal(Archive& archive, const StoredComment& comment) {
         const uint8_t* behind = WindowBytes(oldEnd, covered);
         if (behind == nullptr) {
             if (ReadAt(file, oldEnd, read, covered) != covered) {
-                // Short without a failure: the file is shorter than it was when it was opened.
-                return IOResult() != 0 ? ErrorReading : ChangedMeanwhile;
+                return ShortRead(failure);
             }
             behind = read;
         }
@@ -96,10 +122,13 @@ const char* WriteRefusal(Archive& archive, const StoredComment& comment) {
 }
 
 // The write stops without another byte: the message ends the archive's line in banner mode (the
-// run goes on); in edit mode the save is refused, the message staying on the editor's last row.
-void StopWrite(WriteMode mode, const char* why) {
+// run goes on, the archive skipped, or failed when a call failed); in edit mode the save is
+// refused, an error, the message staying on the editor's last row.
+void StopWrite(WriteMode mode, const char* why, const FileFailure& failure = {}) {
     WriteText(why);
+    if (mode == WriteMode::Edit || failure.code != 0) ReportError(FailureReason(failure, why));
     if (mode == WriteMode::Edit) EndProgram(2);
+    if (failure.code == 0) ReportSkip(why);
     NewLine();
     ReleaseSignals();
 }
@@ -129,14 +158,14 @@ public:
         Seek(pos);
         Touch(pos, pos + count);
         const uint32_t done = WriteFile(file_, bytes, count);
-        if (done != count) Failed(false);
+        if (done != count) Failed(false, TakeFailure());
     }
 
     // Cuts the file to size; a failure puts the archive back and ends the program.
     void Cut(uint64_t size) {
         Touch(size, originalSize_);
         TruncateFile(file_, size);
-        if (IOResult() != 0) Failed(false);
+        if (const FileFailure failure = TakeFailure(); failure.code != 0) Failed(false, failure);
     }
 
     // The barrier, with a look at the archive on either side: it takes milliseconds, time enough
@@ -145,14 +174,14 @@ public:
     // like a failed barrier, is a failed write.
     bool SyncUnchanged() {
         if (!RenewFileState(file_)) {
-            if (IOResult() != 0) Failed(false);
+            if (const FileFailure failure = TakeFailure(); failure.code != 0) Failed(false, failure);
             return false;
         }
         wroteSinceLook_ = false;
         SyncFile(file_);
-        if (IOResult() != 0) Failed(true);
+        if (const FileFailure failure = TakeFailure(); failure.code != 0) Failed(true, failure);
         if (!FileUnchanged(file_)) {
-            if (IOResult() != 0) Failed(false);
+            if (const FileFailure failure = TakeFailure(); failure.code != 0) Failed(false, failure);
             return false;
         }
         return true;
@@ -161,11 +190,12 @@ public:
 private:
     void Seek(uint64_t pos) {
         SeekFile(file_, pos);
-        const uint16_t code = IOResult();
-        if (code == 0) return;
+        const FileFailure failure = TakeFailure();
+        if (failure.code == 0) return;
         const bool putBack = PutBack();
+        ReportError(FailureReason(failure, "Seeking failed"));
         NewLine();
-        WriteText("ERROR (#" + std::to_string(code) + ") Seeking... file.");
+        WriteText(ErrorLine(failure.code, "Seeking..."));
         if (!putBack) {
             NewLine();
             WriteText(MayBeDamaged);
@@ -213,8 +243,9 @@ private:
     // A step failed: the archive is put back where that is safe, and the run ends with code 2.
     // A failed barrier may have let the system drop pages already: the archive may be damaged
     // even when the bytes went back.
-    [[noreturn]] void Failed(bool barrier) {
+    [[noreturn]] void Failed(bool barrier, const FileFailure& failure) {
         const bool putBack = PutBack() && !barrier;
+        ReportError(FailureReason(failure, UnableToWrite));
         WriteText(UnableToWrite);
         if (!putBack) {
             NewLine();
@@ -241,27 +272,31 @@ CommentFound FindArchiveComment(Archive& archive, const ArchiveName& name, EndRe
     WriteText("Scanning ");
     WriteName(name.ZipName);
     WriteText(",  ");
+    ReportSubject(name.GivenName.empty() ? name.ZipName : name.GivenName);
     DosFile& file = archive.ArchiveFile;
     if (name.Directory != nullptr)
         OpenListedArchive(file, *name.Directory, name.Match);
     else
         OpenArchiveFile(file, name.ZipName);
-    uint16_t code = IOResult();
-    if (code == SharingViolation) return Skip(archive, InUse);
-    if (code == ChangedSinceListed) return Skip(archive, ChangedMeanwhile);
-    CheckIOCode(code, "Opening");
+    const FileFailure opened = TakeFailure();
+    if (opened.code == SharingViolation) return Skip(archive, InUse);
+    if (opened.code == ChangedSinceListed) return Skip(archive, ChangedMeanwhile);
+    if (opened.code != 0) return Fail(archive, opened, "Opening");
     bool disagree = false;
     archive.CommentFieldOffset =
         search == EndRecordSearch::FromEnd ? FindCommentFromEnd(file) : FindCommentChecked(file, disagree);
     // The search alone takes a failed read as nothing found, as the walk alone always did; the walk
     // checked against the search cannot check what it could not read.
-    if (search == EndRecordSearch::WalkChecked && IOResult() != 0) return Skip(archive, ErrorReading);
+    if (search == EndRecordSearch::WalkChecked) {
+        if (const FileFailure failure = TakeFailure(); failure.code != 0)
+            return Skip(archive, ErrorReading, CommentFound::Skipped, failure);
+    }
     if (disagree) return Skip(archive, Disagree);
     const uint64_t field = archive.CommentFieldOffset;
     if (field == 0) return Skip(archive, "Unable to find comment.", CommentFound::NotFound);
     if (!TakeCommentFromWindow(field, stored)) {
         SeekFile(file, field);
-        CheckIO("Seeking");
+        if (const FileFailure failure = TakeFailure(); failure.code != 0) return Fail(archive, failure, "Seeking");
         uint8_t bytes[2];
         if (ReadFile(file, bytes, 2) != 2) return Skip(archive, ErrorReading);
         stored.CommentLength = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
@@ -279,7 +314,8 @@ void WriteComment(Archive& archive, const StoredComment& comment, WriteMode mode
     // and before the looks at the archive below (a stop here may last: they come after it).
     HoldSignals();
     CheckBreak();
-    if (const char* refusal = WriteRefusal(archive, comment)) return StopWrite(mode, refusal);
+    FileFailure failure;
+    if (const char* refusal = WriteRefusal(archive, comment, failure)) return StopWrite(mode, refusal, failure);
     DosFile& file = archive.ArchiveFile;
     const uint64_t field = archive.CommentFieldOffset;
     const uint16_t length = comment.CommentLength;
@@ -288,10 +324,14 @@ void WriteComment(Archive& archive, const StoredComment& comment, WriteMode mode
     const uint64_t oldEnd = start + archive.StoredLength;
     CommentWrite write(archive);
     if (!write.Keep(start + std::max<uint64_t>(length, archive.StoredLength))) {
-        return StopWrite(mode, IOResult() != 0 ? ErrorReading : ChangedMeanwhile);
+        const char* why = ShortRead(failure);
+        return StopWrite(mode, why, failure);
     }
     // The last look before the first byte: nothing stands between it and the write.
-    if (!FileUnchanged(file)) return StopWrite(mode, IOResult() != 0 ? ErrorReading : ChangedMeanwhile);
+    if (!FileUnchanged(file)) {
+        const char* why = ShortRead(failure);
+        return StopWrite(mode, why, failure);
+    }
     archive.written = true;
     AnnounceUpdate(archive, mode);
     // The comment bytes go first and the length after them: a write that comes up short then
@@ -328,7 +368,9 @@ void CloseArchive(Archive& archive) {
     // Once the archive was written, a failed close may mean that the bytes never reached it (a
     // network file system reports a failed write-back here).
     // No descriptor is left to put anything back through (a file is never opened again by name).
-    if (IOResult() != 0 && archive.written) {
+    const FileFailure failure = TakeFailure();
+    if (failure.code != 0 && archive.written) {
+        ReportError(FailureReason(failure, UnableToWrite));
         WriteText(UnableToWrite);
         NewLine();
         EndWithLine(MayBeDamaged, 2);

@@ -26,7 +26,8 @@ struct Archive {
 enum class CommentFound {
     Found,     // the archive is open and its comment read
     NotFound,  // "Unable to find comment.": the search did not reach the archive's end record
-    Skipped,   // another message ended the line (in use, unreadable); the archive is closed
+    Skipped,   // another message ended the line (in use, cut short); the archive is closed
+    Failed,    // a call failed (open, lock, seek, read): its error ended the line; the archive is closed
 };
 
 // The archive to process: a name given as it is, opened by its path and followed through links;
@@ -34,6 +35,7 @@ enum class CommentFound {
 // a link.
 struct ArchiveName {
     std::string ZipName;                      // the full path, as the "Scanning" line shows it
+    std::string GivenName{};                  // as given (a match: the pattern's folder and its name)
     const DosDirectory* Directory = nullptr;  // a match: the directory that listed it, held open
     FoundName Match{};                        // a match: its entry in Directory
 };

@@ -91,7 +91,8 @@ TEST(StopInBannerMode, AtASafePointAndOnAfterSigcont) {
         ::kill(child, SIGCONT);
         ASSERT_EQ(::waitpid(child, &status, 0), child) << c.what;
         ASSERT_TRUE(WIFEXITED(status)) << c.what;
-        EXPECT_EQ(WEXITSTATUS(status), 0) << c.what;
+        // A skip (the archive changed while the run was stopped) is exit code 3.
+        EXPECT_EQ(WEXITSTATUS(status), c.says.starts_with("Updating") ? 0 : 3) << c.what;
         const std::string output = ReadBytes(printed);
         EXPECT_NE(output.find("a.zip,  " + c.says), std::string::npos) << c.what << "\n" << output;
         EXPECT_EQ(ArchiveComment(ReadBytes(archive)), c.after) << c.what;

@@ -94,7 +94,7 @@ TEST(ProgramEnd, AFailedReadStaysWithItsArchive) {
     Restore<FileCalls> realCalls(Sys);
     PreadCalls = 0;
     Sys.pread = SecondPreadFails;
-    EXPECT_EQ(RunWithKeys({dir.File("*.zip"), dir.File("banner.txt")}, ""), 0) << Output;
+    EXPECT_EQ(RunWithKeys({dir.File("*.zip"), dir.File("banner.txt")}, ""), 2) << Output;  // a failed read
     EXPECT_NE(Output.find("a.zip,  Error reading file...\n"), std::string::npos) << Output;
     EXPECT_NE(Output.find("b.zip,  Updating"), std::string::npos) << Output;
 }

@@ -84,7 +84,8 @@ TEST(InjectedFaults, AFailedArchiveReadSkipsTheArchiveUntouched) {
                 });
                 std::string what = std::string(a.what) + (shortRead ? ", short read " : ", failed read ") +
                                    std::to_string(n) + " of " + std::to_string(reads);
-                EXPECT_EQ(run.code, 0) << what << Output;
+                // A failed read is an error (2); a short one a skip (3), unless the search stamps.
+                EXPECT_EQ(run.code, run.Says("Updating") ? 0 : shortRead ? 3 : 2) << what << Output;
                 if (run.Says("Updating")) {
                     EXPECT_TRUE(shortRead) << what << ": stamped after a failed read";
                     EXPECT_EQ(ArchiveComment(ReadBytes(run.archive)), Stamped) << what;
@@ -121,7 +122,7 @@ TEST(InjectedFaults, AFailedSeekIsReported) {
             std::string what = std::string(a.what) + ", seek " + std::to_string(n) + " of " + std::to_string(seeks);
             std::string after = ReadBytes(run.archive);
             if (run.Says("Error reading file...")) {
-                EXPECT_EQ(run.code, 0) << what;
+                EXPECT_EQ(run.code, 2) << what;  // a failed seek in the walk is a failed call
                 outcomes.insert("find");
             } else if (run.Says("Updating")) {
                 EXPECT_EQ(run.code, 2) << what;
@@ -181,7 +182,7 @@ TEST(InjectedFaults, AnArchiveCutShortAfterTheWalkIsSkipped) {
             });
         });
         EXPECT_TRUE(shrunk) << cut.what << ": the tail was never read after the walk";
-        EXPECT_EQ(run.code, 0) << cut.what << Output;
+        EXPECT_EQ(run.code, 3) << cut.what << Output;  // cut short, no call failed: a skip
         EXPECT_TRUE(run.Says("Scanning " + run.archive + ",  Error reading file...\n")) << cut.what << Output;
         EXPECT_TRUE(ReadBytes(run.archive) == bytes.substr(0, cut.size)) << cut.what;
     }

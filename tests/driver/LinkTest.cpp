@@ -57,7 +57,7 @@ TEST(Links, AMatchSwappedForALinkIsSkippedAndTheRunGoesOn) {
         SwappedName = swapped;
         Restore<FileCalls> realCalls(Sys);
         Sys.openat = SwapThenOpen;
-        EXPECT_EQ(folder.Run(), 0) << Output;
+        EXPECT_EQ(folder.Run(), 3) << Output;  // the skip
         EXPECT_TRUE(folder.Says("Scanning " + folder.Match(swapped) + ",  Changed while being read.\n")) << Output;
         for (const char* name : {"a.zip", "b.zip", "c.zip"}) {
             if (name == std::string(swapped)) continue;
@@ -118,7 +118,7 @@ TEST(Links, TheWatchedFileSeesAMatchOpenedThroughItsDirectory) {
     WriteBytes(folder.Match("b.zip"), StoredArchive({{"b.zip", "data", ""}}, "old"));
     WatchedFile held(folder.Match("b.zip"));
     held.Fail(WatchedFile::Lock, 1, EAGAIN);
-    EXPECT_EQ(folder.Run(), 0) << Output;
+    EXPECT_EQ(folder.Run(), 3) << Output;  // b.zip in use: a skip
     EXPECT_TRUE(folder.Says("Scanning " + folder.Match("a.zip") + ",  Updating  \n")) << Output;
     EXPECT_TRUE(folder.Says("Scanning " + folder.Match("b.zip") + ",  In use by another program.\n")) << Output;
     EXPECT_TRUE(folder.Says("Scanning " + folder.Match("c.zip") + ",  Updating  \n")) << Output;

@@ -106,9 +106,10 @@ class TwoRuns(TempDirTest):
             said = {}
             for name, proc in procs.items():
                 out, _ = proc.communicate(timeout=30)
-                self.assertEqual(proc.returncode, 0, what + ": " + out.decode(errors="replace"))
                 said[name] = result_line(out)
                 self.assertIn(said[name], (UPDATING, IN_USE), what)
+                self.assertEqual(proc.returncode, 0 if said[name] == UPDATING else 3,
+                                 what + ": " + out.decode(errors="replace"))
             problem, found = whole(archive)
             self.assertIsNone(problem, what)
             comment = found[0]
@@ -174,9 +175,9 @@ class RacingZipfile(TempDirTest):
             code, out = run([QUORVANE, "-q", archive, banner])
             appender.communicate(timeout=30)
             self.assertEqual(appender.returncode, 0, what)
-            self.assertEqual(code, 0, what + ": " + out.decode(errors="replace"))
             said = result_line(out)
             self.assertIn(said, (UPDATING, CHANGED, STOPPED) + HALF_WRITTEN, what)
+            self.assertEqual(code, 0 if said == UPDATING else 3, what + ": " + out.decode(errors="replace"))
             problem, found = whole(archive)
             if problem is not None and said in (UPDATING, STOPPED):
                 outcomes["broken by the race"] = outcomes.get("broken by the race", 0) + 1
@@ -219,7 +220,7 @@ class EditorHoldsTheLock(TempDirTest):
             t.wait_text("Ins Off")
             before = read_bytes(archive)
             code, out = run([QUORVANE, "-q", archive, banner])
-            self.assertEqual(code, 0, out)
+            self.assertEqual(code, 3, out)  # skipped
             self.assertTrue(out.endswith(b"Scanning " + os.fsencode(archive) + b",  " + IN_USE), out)
             self.assertEqual(read_bytes(archive), before)
             t.text("New ")

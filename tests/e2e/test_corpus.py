@@ -25,7 +25,7 @@ class Corpus(TempDirTest):
                 before = read_bytes(archive)
                 accepted = readers_accepting(archive)
                 code, out = quorvane(archive, self.path("banner.txt"), timeout=30)
-                self.assertIn(code, (0, 2), out)  # never a crash or a sanitizer report
+                self.assertIn(code, (0, 2, 3), out)  # never a crash or a sanitizer report
                 after = read_bytes(archive)
                 if after == before:
                     outcomes["untouched"] += 1

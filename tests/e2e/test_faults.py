@@ -57,10 +57,11 @@ class NotRegularFiles(TempDirTest):
                 last = make_zip(os.path.join(folder, "z.zip"))
                 code, out = quorvane(os.path.join(folder, "*.zip"), self.banner, timeout=10)
                 self.assertEqual(code, 2, out)
-                self.assertTrue(out.decode().endswith("Scanning %s,  \nERROR (#5) Opening file.\n"
-                                                      % os.path.join(folder, name)), out)
+                # The batch goes on past it.
+                self.assertIn("Scanning %s,  \nERROR (#5) Opening file.\nScanning %s,  Updating  \n"
+                              % (os.path.join(folder, name), last), out.decode())
                 self.assertEqual(zip_comment(first), SIGNATURE + b"Stamp\r\n")
-                self.assertEqual(zip_comment(last), b"")
+                self.assertEqual(zip_comment(last), SIGNATURE + b"Stamp\r\n")
 
 
 class DiskFull(TempDirTest):

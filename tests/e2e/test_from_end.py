@@ -168,7 +168,7 @@ class ForgedRecord(TempDirTest):
         self.assertIn("unzip", accepted)
 
         code, out = quorvane(archive, self.path("banner.txt"))
-        self.assertEqual(code, 0, out)
+        self.assertEqual(code, 3, out)  # skipped
         self.assertIn(b",  End records disagree.\n", out)
         self.assertEqual(read_bytes(archive), before)
 

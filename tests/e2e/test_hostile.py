@@ -112,10 +112,10 @@ class CommentLengths(Terminal):
         data[field:field + 2] = (65535).to_bytes(2, "little")
         write(self.path("a.zip"), data)
         code, out = quorvane("a.zip", self.banner(b"New\r\n"), cwd=self.dir)
-        self.assertEqual(code, 0, out)
+        self.assertEqual(code, 3, out)  # cut short: a skip
         self.assertTrue(out.decode().endswith(",  Error reading file...\n"), out)
         code, screen = self.edit("a.zip")
-        self.assertEqual(code, 0)
+        self.assertEqual(code, 3)  # edit mode skips it too
         self.assertIn(",  Error reading file...", screen)
         self.assertEqual(read_bytes(self.path("a.zip")), bytes(data))
 

@@ -46,7 +46,8 @@ class SwappedMatch(TempDirTest):
         try:
             for _ in range(BATCHES):
                 code, out = quorvane("-q", self.in_shared("*.zip"), self.banner)
-                self.assertEqual(code, 0, out)
+                skipped = b"Changed while being read." in out or b"Data behind the comment." in out
+                self.assertEqual(code, 3 if skipped else 0, out)
                 lines = out.decode().splitlines()
                 prefix = "Scanning %s,  " % self.in_shared("m.zip")
                 said = [line[len(prefix):] for line in lines if line.startswith(prefix)] or ["(not listed)"]

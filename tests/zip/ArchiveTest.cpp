@@ -58,7 +58,7 @@ TEST(ProcessArchive, ACommentCutShortByTheFileIsNotTouched) {
         std::string cut = c.archive.substr(0, c.archive.size() - 50);
         WriteBytes(archive, cut);
         WriteBytes(banner, "New\r\n");
-        EXPECT_EQ(RunWithKeys({archive, banner}, ""), 0) << c.what;
+        EXPECT_EQ(RunWithKeys({archive, banner}, ""), 3) << c.what;  // cut short: a skip
         EXPECT_NE(Output.find(",  Error reading file...\n"), std::string::npos) << c.what << Output;
         EXPECT_EQ(ReadBytes(archive), cut) << c.what;
     }

@@ -170,7 +170,7 @@ void ExpectStamped(const FromEndCase& c, const std::vector<std::string>& options
     std::vector<std::string> args = options;
     args.insert(args.end(), {archive, banner});
     const std::string what = std::string(c.what) + (options.empty() ? " (default)" : " (--from-end)");
-    EXPECT_EQ(RunWithKeys(args, ""), 0) << what << Output;
+    EXPECT_EQ(RunWithKeys(args, ""), field < 0 ? 3 : 0) << what << Output;  // a skip is 3
     std::string after = ReadBytes(archive);
     if (field < 0) {
         std::string says = field == NotFound   ? ",  Unable to find comment.\n"

@@ -167,7 +167,7 @@ TEST(CommentWrite, EveryFailingCallIsReportedAndPutBack) {
         {"shrinking: the cut", shrinks, WatchedFile::Ftruncate, 1, unable.c_str(), 2, false},
         {"the close after the write", grows, WatchedFile::Close, 1, damaged.c_str(), 2, true},
         {"the look at the open", grows, WatchedFile::Fstat, 1, ",  \nERROR (#30) Opening file.\n", 2, false},
-        {"the second look, before the write", grows, WatchedFile::Fstat, 2, ",  Error reading file...\n", 0, false},
+        {"the second look, before the write", grows, WatchedFile::Fstat, 2, ",  Error reading file...\n", 2, false},
         {"growing: the look behind the grown bytes", grows, WatchedFile::Fstat, 3, unable.c_str(), 2, false},
         {"growing: the look after the barrier", grows, WatchedFile::Fstat, 4, unable.c_str(), 2, false},
         {"shrinking: the look behind the length", shrinks, WatchedFile::Fstat, 3, unable.c_str(), 2, false},
@@ -209,7 +209,7 @@ TEST(CommentWrite, APutBackThatFailsSaysSo) {
 // A close that fails after nothing was written is ignored, as it always was.
 TEST(CommentWrite, AFailedCloseOfAnArchiveNotWrittenIsIgnored) {
     WriteRun run("no archive at all", [](WatchedFile& watch) { watch.Fail(WatchedFile::Close, 1); });
-    EXPECT_EQ(run.code, 0) << Output;
+    EXPECT_EQ(run.code, 3) << Output;  // the skip, not the close
     EXPECT_TRUE(run.Says(",  Unable to find comment.\n")) << Output;
 }
 
@@ -285,7 +285,7 @@ TEST(CommentWrite, AnArchiveChangedMeanwhileIsLeftAsItIs) {
     for (const auto& change : changes) {
         std::string changedTo;
         WriteRun banner(bytes, WritesBefore(WatchedFile::Pread, change.act, changedTo));
-        EXPECT_EQ(banner.code, 0) << change.what << Output;
+        EXPECT_EQ(banner.code, 3) << change.what << Output;
         EXPECT_TRUE(banner.Says("Scanning " + banner.archive + ",  Changed while being read.\n"))
             << change.what << Output;
         EXPECT_FALSE(banner.Says("Updating")) << change.what;
@@ -322,7 +322,7 @@ TEST(CommentWrite, AWriterDuringTheBarrierIsNeitherWrittenOverNorCutOff) {
     for (const auto& c : cases) {
         std::string changedTo;
         WriteRun banner(c.archive, WritesBefore(WatchedFile::Fdatasync, c.act, changedTo));
-        EXPECT_EQ(banner.code, 0) << c.what << Output;
+        EXPECT_EQ(banner.code, 3) << c.what << Output;
         // The write had begun: "Updating" says so, the reason it stopped follows.
         EXPECT_TRUE(banner.Says("Scanning " + banner.archive + ",  Updating  \nChanged while being read.\n"))
             << c.what << Output;
@@ -361,7 +361,7 @@ TEST(CommentWrite, DataBehindTheCommentIsNeverCovered) {
         const std::string old = c.longer ? "old" : std::string(100, 'o');
         const std::string bytes = Archive(old, c.behind);
         WriteRun banner(bytes, NoFault);
-        EXPECT_EQ(banner.code, 0) << c.what << Output;
+        EXPECT_EQ(banner.code, c.written ? 0 : 3) << c.what << Output;
         const std::string after = banner.After();
         if (c.written) {
             EXPECT_TRUE(banner.Says(",  Updating  \n")) << c.what << Output;
@@ -388,7 +388,7 @@ TEST(CommentWrite, DataBehindTheCommentIsNeverCovered) {
 // file system that keeps no locks leaves the archive unlocked, and it is written.
 TEST(CommentWrite, ALockHeldElsewhereSkipsTheArchive) {
     WriteRun held(Archive("old"), [](WatchedFile& watch) { watch.Fail(WatchedFile::Lock, 1, EAGAIN); });
-    EXPECT_EQ(held.code, 0) << Output;
+    EXPECT_EQ(held.code, 3) << Output;
     EXPECT_TRUE(held.Says("Scanning " + held.archive + ",  In use by another program.\n")) << Output;
     EXPECT_TRUE(held.After() == held.before);
 

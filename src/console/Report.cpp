@@ -1,0 +1,79 @@
+#include "console/Report.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+std::string Subject;
+std::vector<std::string> Lines;  // not yet written
+bool AnyError = false;
+bool AnySkip = false;
+
+void Queue(std::string_view name, std::string_view reason) {
+    std::string line = "quorvane: ";
+    if (!name.empty()) line.append(name).append(": ");  // a run that names no file yet
+    line.append(reason).append("\n");
+    Lines.push_back(std::move(line));
+}
+
+// Standard error and standard output are one file (a terminal, ">log 2>&1").
+bool SameFileAsOutput() {
+    struct stat out {
+    }, err{};
+    if (::fstat(STDOUT_FILENO, &out) != 0 || ::fstat(STDERR_FILENO, &err) != 0) return false;
+    return out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+}
+
+}  // namespace
+
+void ReportSubject(std::string name) { Subject = std::move(name); }
+
+void ReportError(std::string_view reason) {
+    AnyError = true;
+    Queue(Subject, reason);
+}
+
+void ReportSkip(std::string_view reason) {
+    AnySkip = true;
+    Queue(Subject, reason);
+}
+
+void ReportNote(std::string_view line) { Lines.push_back(std::string(line) + "\n"); }
+
+std::string FailureReason(const FileFailure& failure, std::string_view fallback) {
+    if (failure.err != 0) return std::strerror(failure.err);
+    return std::string(fallback);
+}
+
+void WriteReports() {
+    if (!Lines.empty() && !SameFileAsOutput()) {
+        for (const std::string& line : Lines) {
+            const char* p = line.data();
+            size_t left = line.size();
+            while (left > 0) {
+                ssize_t put = ::write(STDERR_FILENO, p, left);
+                if (put < 0 && errno == EINTR) continue;
+                if (put <= 0) break;  // nowhere left to say it
+                p += put;
+                left -= static_cast<size_t>(put);
+            }
+        }
+    }
+    Lines.clear();
+}
+
+int ReportedStatus() {
+    if (AnyError) return 2;
+    return AnySkip ? 3 : 0;
+}
+
+void ResetReports() {
+    Subject.clear();
+    Lines.clear();
+    AnyError = AnySkip = false;
+}
