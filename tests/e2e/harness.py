@@ -81,6 +81,20 @@ def zip_comment(path):
         return archive.comment
 
 
+def wait_for_exit_status(path, timeout):
+    """The exit status a shell wrote to the file once the program ended, waiting at most timeout
+    seconds for it."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if os.path.exists(path):
+            with open(path) as f:
+                text = f.read().strip()
+            if text:
+                return int(text)
+        time.sleep(0.05)
+    raise AssertionError("the program did not end within %.0f s" % timeout)
+
+
 def readers_accepting(path):
     """The names of the installed readers that accept the archive as a whole."""
     accepted = set()
@@ -174,15 +188,7 @@ class Tmux:
         return self.wait_for(lambda lines: any(text in line for line in lines), timeout)
 
     def exit_code(self, timeout=10.0):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if os.path.exists(self.status):
-                with open(self.status) as f:
-                    content = f.read().strip()
-                if content:
-                    return int(content)
-            time.sleep(0.05)
-        raise AssertionError("the program did not end")
+        return wait_for_exit_status(self.status, timeout)
 
     def pane_tty(self):
         return self.tmux("display-message", "-p", "-t", "t", "#{pane_tty}").stdout.decode().strip()

@@ -12,7 +12,7 @@ import subprocess
 import time
 import unittest
 
-from harness import RELEASE, SIGNATURE, TempDirTest, have, make_zip, read_bytes, zip_comment
+from harness import RELEASE, SIGNATURE, TempDirTest, have, make_zip, read_bytes, wait_for_exit_status, zip_comment
 
 TOOLS = ("Xvfb", "xterm", "xdotool", "xwd")
 MISSING = [tool for tool in TOOLS if not have(tool)]
@@ -176,15 +176,7 @@ class Xterm:
             time.sleep(0.1)
 
     def exit_code(self, timeout=20.0):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if os.path.exists(self.status):
-                with open(self.status) as f:
-                    text = f.read().strip()
-                if text:
-                    return int(text)
-            time.sleep(0.05)
-        raise AssertionError("the program did not end within %.0f s" % timeout)
+        return wait_for_exit_status(self.status, timeout)
 
     def close(self):
         if self.proc.poll() is None:
