@@ -25,12 +25,47 @@ def fault_seed(what):
     return seed
 
 
+# The Debian package of each outside tool the tests use, named in the skip message of a test that
+# needs one that is absent. Python's zipfile, bash and coreutils are always there.
+PACKAGES = {
+    "zip": "zip", "unzip": "unzip", "7zz": "7zip", "bsdtar": "libarchive-tools", "ziptool": "ziptool",
+    "jar": "default-jdk-headless", "tmux": "tmux", "strace": "strace", "groff": "groff-base",
+    "man": "man-db", "lintian": "lintian", "dpkg-deb": "dpkg", "cpack": "cmake", "pgrep": "procps",
+    "mount": "mount", "Xvfb": "xvfb", "xterm": "xterm", "xdotool": "xdotool", "xwd": "x11-apps",
+}
+
+
 def have(tool):
     return shutil.which(tool) is not None
 
 
+def missing(*tools):
+    """The skip message for the tools that are not installed, or None when all of them are."""
+    absent = [tool for tool in tools if not have(tool)]
+    if not absent:
+        return None
+    return "not installed: " + ", ".join("%s (Debian: %s)" % (tool, PACKAGES[tool]) if tool in PACKAGES else tool
+                                         for tool in absent)
+
+
+def need(*tools):
+    """Skips the running test (or, inside a subTest, that case) unless every tool is installed."""
+    reason = missing(*tools)
+    if reason:
+        raise unittest.SkipTest(reason)
+
+
+def needs(*tools):
+    """need() as a decorator of a test or a test class."""
+    reason = missing(*tools)
+    return unittest.skipIf(reason, reason)
+
+
 def run(args, cwd=None, env=None, stdin=subprocess.DEVNULL, timeout=60):
-    """Runs the program (or any command) and returns (exit code, stdout bytes)."""
+    """Runs the program (or any command) and returns (exit code, stdout bytes). A tool called by
+    name that is not installed skips the test."""
+    if not os.path.isabs(args[0]):
+        need(args[0])
     proc = subprocess.run(args, cwd=cwd, env=env, stdin=stdin, stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, timeout=timeout)
     return proc.returncode, proc.stdout
@@ -52,6 +87,7 @@ def make_zip(path, entries=None, comment=b"", method=zipfile.ZIP_STORED):
 
 def make_infozip(path, files, comment=None, cwd=None):
     """An archive made by Info-ZIP's zip from files (name -> bytes) in a scratch folder."""
+    need("zip")
     work = tempfile.mkdtemp(dir=cwd)
     try:
         for name, data in files.items():
@@ -96,7 +132,9 @@ def wait_for_exit_status(path, timeout):
 
 
 def readers_accepting(path):
-    """The names of the installed readers that accept the archive as a whole."""
+    """The names of the installed readers that accept the archive as a whole. unzip, the reader the
+    tests hold every archive to, must be installed."""
+    need("unzip")
     accepted = set()
     if run(["unzip", "-tqq", path])[0] == 0:
         accepted.add("unzip")
@@ -146,6 +184,7 @@ class Tmux:
     """The program in a real terminal: a detached tmux session of its own (own server socket)."""
 
     def __init__(self, command, cwd, cols=80, rows=25, env=None, after=""):
+        need("tmux")
         self.socket = "quorvane-%d-%d" % (os.getpid(), int(time.time() * 1e6))
         self.status = os.path.join(cwd, ".exit-status-%s" % self.socket)
         environment = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in (env or {}).items())

@@ -9,7 +9,7 @@ import termios
 import threading
 import unittest
 
-from harness import QUORVANE, SIGNATURE, SOURCE, TempDirTest, have, read_bytes, readers_accepting, run, zip_comment
+from harness import QUORVANE, SIGNATURE, SOURCE, TempDirTest, need, read_bytes, readers_accepting, run, zip_comment
 
 CASES = os.path.join(SOURCE, "tests", "cases")
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -69,9 +69,7 @@ class Cases(TempDirTest):
         self.assert_only_known_files(case, checks)
         for number, words in checks:
             if words[0] in ("readers", "shows"):
-                for tool in words[2:]:
-                    if tool != "zipfile" and not have(tool):
-                        self.skipTest("%s is not installed" % tool)
+                need(*(tool for tool in words[2:] if tool != "zipfile"))
         self.set_up(case)
         # What the checks compare with: the files' bytes and the readers that accept them, before the run.
         before = {"unchanged": {}, "readers": {}}

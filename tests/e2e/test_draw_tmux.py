@@ -3,13 +3,13 @@ presses, seen on the screen as UTF-8 and saved in the archive as code page 437 b
 import os
 import unittest
 
-from harness import RELEASE, SIGNATURE, TempDirTest, Tmux, have, make_zip, zip_comment
+from harness import RELEASE, SIGNATURE, TempDirTest, Tmux, needs, make_zip, zip_comment
 
 EDITOR_BAR = "^D = Draw"
 DRAW_STATUS = "Current Drawing character is: "
 
 
-@unittest.skipUnless(have("tmux"), "tmux is not installed")
+@needs("tmux")
 class DrawInTerminal(TempDirTest):
     def setUp(self):
         super().setUp()

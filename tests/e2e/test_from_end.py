@@ -11,7 +11,7 @@ import unittest
 import zipfile
 import zlib
 
-from harness import SIGNATURE, TempDirTest, have, quorvane, read_bytes, readers_accepting, run, write
+from harness import SIGNATURE, TempDirTest, have, need, quorvane, read_bytes, readers_accepting, run, write
 
 BANNER = b"Stamped from the end\r\n"
 COMMENT = SIGNATURE + BANNER
@@ -67,7 +67,7 @@ class Producers(TempDirTest):
                 archive.writestr("f%05d" % i, b"")
 
     def producers(self):
-        """name -> a function making the archive at the path it is given."""
+        """name -> (the tool it needs or None, a function making the archive at the path it is given)."""
         shell = {  # name -> (the tool, the command)
             "zip to a pipe": ("zip", "zip -q - in.txt big.bin | cat > {out}"),
             "zip -fz": ("zip", "zip -q -fz {out} in.txt"),
@@ -77,20 +77,18 @@ class Producers(TempDirTest):
                         " && zip -q -A {out}"),
             "jar": ("jar", "jar cf {out} in.txt big.bin"),
         }
-        made = {}
-        for name, (tool, command) in shell.items():
-            if have(tool):
-                made[name] = lambda path, command=command: self.sh(command.format(out=path))
-            else:
-                print("\n%s: %s is not installed" % (name, tool))
-        made["zipfile to an unseekable stream"] = self.zipfile_unseekable
-        made["zipfile with force_zip64"] = self.zipfile_force_zip64
-        made["zipfile, 70,000 entries (zip64 end records)"] = self.zipfile_many
+        made = {name: (tool, lambda path, command=command: self.sh(command.format(out=path)))
+                for name, (tool, command) in shell.items()}
+        made["zipfile to an unseekable stream"] = (None, self.zipfile_unseekable)
+        made["zipfile with force_zip64"] = (None, self.zipfile_force_zip64)
+        made["zipfile, 70,000 entries (zip64 end records)"] = (None, self.zipfile_many)
         return made
 
     def test_stamped_with_and_without_the_option(self):
-        for name, make in self.producers().items():
+        for name, (tool, make) in self.producers().items():
             with self.subTest(producer=name):
+                if tool:
+                    need(tool)
                 archive = self.path("made.zip")
                 make(archive)
                 before = read_bytes(archive)

@@ -8,7 +8,7 @@ import stat
 import subprocess
 import unittest
 
-from harness import SIGNATURE, SOURCE, TempDirTest, have, run, zip_comment
+from harness import SIGNATURE, SOURCE, TempDirTest, needs, run, zip_comment
 
 RELEASE_BUILD = os.path.join(SOURCE, "build", "release")
 FILES = ["bin/quorvane", "share/man/man1/quorvane.1.gz", "share/bash-completion/completions/quorvane",
@@ -49,7 +49,7 @@ class Installed(TempDirTest):
         for heading in ("SYNOPSIS", "COMMENT FORMAT", "EXIT STATUS", "EXAMPLES", "Draw mode", "The banner file"):
             self.assertIn(heading, text)
 
-    @unittest.skipUnless(have("cpack") and have("dpkg-deb"), "needs cpack and dpkg-deb")
+    @needs("cpack", "dpkg-deb")
     def test_debian_package(self):
         out_dir = self.path("package")
         code, out = run(["cpack", "--config", os.path.join(RELEASE_BUILD, "CPackConfig.cmake"), "-B", out_dir],
@@ -81,7 +81,7 @@ class Installed(TempDirTest):
         self.assertEqual(run(["dpkg-deb", "-x", debs[0], root])[0], 0)
         self.stamp_demo(os.path.join(root, "usr/bin/quorvane"))
 
-    @unittest.skipUnless(have("cpack") and have("lintian"), "needs cpack and lintian (Debian's lintian package)")
+    @needs("cpack", "lintian")
     def test_lintian_finds_no_error_and_no_warning(self):
         out_dir = self.path("package")
         code, out = run(["cpack", "--config", os.path.join(RELEASE_BUILD, "CPackConfig.cmake"), "-B", out_dir],

@@ -14,7 +14,7 @@ import struct
 import unittest
 import zipfile
 
-from harness import QUORVANE, SIGNATURE, TempDirTest, have, read_bytes, run, write
+from harness import QUORVANE, SIGNATURE, TempDirTest, have, needs, read_bytes, run, write
 
 PAGE = 4096
 CALL = re.compile(r'^\d+ +(openat|pwrite64|fdatasync|ftruncate|close)\((.*)\) += (-?\d+)')
@@ -155,7 +155,7 @@ def archive_with_field_at(path, field, comment):
     return path
 
 
-@unittest.skipUnless(have("strace") and have("unzip"), "strace and unzip are needed")
+@needs("strace", "unzip")
 class CrashTable(TempDirTest):
     BANNER = b"".join(b"Line %d of the new banner\r\n" % i for i in range(1, 9))  # 35 + 216 bytes
 

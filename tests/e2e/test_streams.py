@@ -5,7 +5,7 @@ import os
 import subprocess
 import unittest
 
-from harness import QUORVANE, RELEASE, SIGNATURE, TempDirTest, Tmux, TmuxTest, have, make_zip, read_bytes, write, \
+from harness import QUORVANE, RELEASE, SIGNATURE, TempDirTest, Tmux, TmuxTest, needs, make_zip, read_bytes, write, \
     zip_comment
 
 
@@ -65,7 +65,7 @@ class Streams(TempDirTest):
         self.assertEqual(read_bytes(self.path("err")), b"quorvane: b.zip: Unable to find comment.\n")
 
 
-@unittest.skipUnless(have("tmux"), "tmux is not installed")
+@needs("tmux")
 class EditMode(TmuxTest):
     """Edit mode's skip and error on standard error, written once the terminal is restored, and left
     out when standard error is the terminal itself."""

@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from harness import (QUORVANE, SIGNATURE, TempDirTest, have, make_zip, read_bytes, readers_accepting, run, write,
+from harness import (QUORVANE, SIGNATURE, TempDirTest, have, need, make_zip, read_bytes, readers_accepting, run, write,
                      zip_comment)
 
 BANNER = b"A banner longer than the old comment\r\n"
@@ -27,8 +27,7 @@ class BytesBehindTheComment(TempDirTest):
     def test_zero_padding_is_covered(self):
         # bsdtar pads what it writes to a pipe to whole blocks of zeros: the longer comment goes
         # over the padding, the file keeps its size, and the readers accept it as before.
-        if not have("bsdtar"):
-            self.skipTest("bsdtar is needed")
+        need("bsdtar")
         write(self.path("h.txt"), b"hello\n")
         padded = self.path("padded.zip")
         with open(padded, "wb") as out:

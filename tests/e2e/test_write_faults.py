@@ -9,7 +9,7 @@ import re
 import shutil
 import unittest
 
-from harness import QUORVANE, SIGNATURE, TempDirTest, have, make_infozip, make_zip, read_bytes, run, write
+from harness import QUORVANE, SIGNATURE, TempDirTest, needs, make_infozip, make_zip, read_bytes, run, write
 
 BANNER = b"Stamped, or put back\r\n"
 DAMAGED = b"The archive may be damaged.\n"
@@ -77,7 +77,7 @@ def fault_table(binary, folder):
     return rows
 
 
-@unittest.skipUnless(have("strace") and have("zip"), "strace and zip are needed")
+@needs("strace", "zip")
 class FailedWrites(TempDirTest):
     def test_every_failed_step_is_put_back_or_said(self):
         rows = fault_table(QUORVANE, self.dir)

@@ -12,10 +12,9 @@ import subprocess
 import time
 import unittest
 
-from harness import RELEASE, SIGNATURE, TempDirTest, have, make_zip, read_bytes, wait_for_exit_status, zip_comment
+from harness import RELEASE, SIGNATURE, TempDirTest, missing, needs, make_zip, read_bytes, wait_for_exit_status, zip_comment
 
 TOOLS = ("Xvfb", "xterm", "xdotool", "xwd")
-MISSING = [tool for tool in TOOLS if not have(tool)]
 COLS, ROWS = 80, 25
 
 
@@ -67,7 +66,7 @@ DISPLAY = None
 
 def setUpModule():
     global DISPLAY
-    if not MISSING:
+    if not missing(*TOOLS):
         DISPLAY = Display()
 
 
@@ -197,7 +196,7 @@ def wait_for_change(path, before, timeout=20.0):
     raise AssertionError("%s was not written within %.0f s" % (path, timeout))
 
 
-@unittest.skipIf(MISSING, "not installed: " + ", ".join(MISSING))
+@needs(*TOOLS)
 class EditorInXterm(TempDirTest):
     def setUp(self):
         super().setUp()
