@@ -21,14 +21,23 @@ constexpr char32_t ByteOrderMark = 0xFEFF;
 // device such as /dev/zero, a stream without line breaks) is no banner.
 constexpr size_t BannerLimit = 1 << 20;
 
+// A first line that is the signature: a stamped comment as a reader printed it ("unzip -qz"). The
+// comment gets its signature anew, so that line is no line of the banner. A UTF-8 byte-order mark
+// may stand in front of it.
+bool IsSignatureLine(std::string_view line) {
+    if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+    return line == SignatureText;
+}
+
 // The banner file's text: every byte up to the first Ctrl-Z or the end, read in blocks; a failed
 // read is reported, never taken as the end of the text. Line breaks are the same bytes in every
-// encoding, so the read stops as soon as an eleventh line begins, and so it does when the text
-// passes BannerLimit bytes.
+// encoding, so the read stops as soon as an eleventh line begins (a twelfth behind a signature
+// line), and so it does when the text passes BannerLimit bytes.
 std::string ReadBannerText(DosFile& file) {
     std::string text;
     unsigned char block[4096];
     int breaks = 0;
+    int allowed = GridRows;  // the line breaks after which no further line may begin
     bool afterCr = false;
     for (;;) {
         uint32_t filled = ReadFile(file, block, sizeof block);
@@ -37,9 +46,11 @@ std::string ReadBannerText(DosFile& file) {
             uint8_t b = block[i];
             if (b == CtrlZ) return text;
             bool belongs = b == LF && afterCr;  // a LF right behind a CR belongs to that break
-            if (!belongs && breaks == GridRows) EndWithLine("Too many lines...", 2);
+            if (!belongs && breaks == allowed) EndWithLine("Too many lines...", 2);
             if (text.size() == BannerLimit) EndWithLine("Banner file too large.", 2);
-            if (b == CR || (b == LF && !belongs)) ++breaks;
+            if (b == CR || (b == LF && !belongs)) {
+                if (breaks++ == 0 && IsSignatureLine(text)) ++allowed;
+            }
             afterCr = b == CR;
             text += static_cast<char>(b);
         }
@@ -95,16 +106,23 @@ void ReadBannerFile(const std::string& name, bool announce, Grid& lines) {
     CheckIO("Opening");
     ClearLines(lines);
     std::vector<int> replaced;
-    const std::string text = AsCp437(ReadBannerText(file), replaced);
+    std::string text = AsCp437(ReadBannerText(file), replaced);
     file = DosFile{};  // read to its end: a failed close of a file only read is of no interest
     // CR LF, CR and LF alone each end a line; only its first 80 characters are used.
     int r = 1;
     size_t at = 0;
+    // A signature line is dropped, and the numbers in the warnings count the lines of the file.
+    int dropped = 0;
+    if (const size_t end = text.find_first_of("\r\n"); IsSignatureLine(std::string_view(text).substr(0, end))) {
+        at = end == std::string::npos ? text.size() : end + 1;
+        if (at < text.size() && text[end] == '\r' && text[at] == '\n') ++at;
+        dropped = 1;
+    }
     while (at < text.size() && r <= GridRows) {
         size_t end = std::min(text.find_first_of("\r\n", at), text.size());
-        if (end - at > static_cast<size_t>(RowWidth)) WarnOfLine(name, r, "cut to 80 characters");
-        if (std::find(replaced.begin(), replaced.end(), r) != replaced.end())
-            WarnOfLine(name, r, "characters code page 437 lacks became '?'");
+        if (end - at > static_cast<size_t>(RowWidth)) WarnOfLine(name, r + dropped, "cut to 80 characters");
+        if (std::find(replaced.begin(), replaced.end(), r + dropped) != replaced.end())
+            WarnOfLine(name, r + dropped, "characters code page 437 lacks became '?'");
         SetRow(lines, r++, text.substr(at, end - at));
         if (end == text.size()) break;
         at = end + 1;

@@ -4,6 +4,48 @@
 
 #include "console/CheckIO.h"
 #include "console/Text.h"
+#include "terminal/Cp437.h"
+
+namespace {
+
+constexpr char32_t CR = 13, LF = 10;
+
+bool BeginsWithSignature(std::string_view bytes) { return bytes.starts_with(Signature); }
+
+// The comment's characters: code page 437 codes as they are, or the characters of a UTF-8 comment.
+std::u32string CommentChars(std::string_view bytes, bool utf8) {
+    std::u32string chars;
+    if (utf8) {
+        DecodeUtf8(bytes, chars);
+        return chars;
+    }
+    chars.reserve(bytes.size());
+    for (char b : bytes) chars += static_cast<char32_t>(static_cast<uint8_t>(b));
+    return chars;
+}
+
+// The rows of a comment as the editor loads it: CR, CR LF and LF alone end a row; with a width, a
+// character that meets a full row starts the next (the program stores a full row without a line
+// break). Rows after the last character are not counted.
+std::vector<std::u32string> SplitRows(std::u32string_view chars, size_t width) {
+    std::vector<std::u32string> rows(1);
+    bool afterCr = false;  // a LF right behind a CR belongs to that line break
+    for (char32_t ch : chars) {
+        const bool belongs = ch == LF && afterCr;
+        afterCr = ch == CR;
+        if (belongs) continue;
+        if (ch == CR || ch == LF) {
+            rows.emplace_back();
+            continue;
+        }
+        if (width > 0 && rows.back().size() == width) rows.emplace_back();
+        rows.back() += ch;
+    }
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    return rows;
+}
+
+}  // namespace
 
 void SetRow(Grid& lines, int r, const std::string& text) { lines[r] = text.substr(0, RowWidth); }
 
@@ -11,33 +53,54 @@ void ClearLines(Grid& lines) {
     for (auto& row : lines) row.clear();
 }
 
+bool CommentIsUtf8(std::string_view bytes) {
+    if (BeginsWithSignature(bytes)) return false;
+    std::u32string chars;
+    if (std::all_of(bytes.begin(), bytes.end(), [](char ch) { return static_cast<uint8_t>(ch) < 0x80; }) ||
+        !DecodeUtf8(bytes, chars))
+        return false;
+    return std::all_of(chars.begin(), chars.end(), [](char32_t ch) { return ch < 0x80 || TextToCp437(ch) >= 0; });
+}
+
 void LoadLines(const StoredComment& stored, Grid& lines) {
     constexpr std::string_view TooMany = "Too many lines to edit.";
     if (stored.CommentLength > CommentBufferSize) EndWithLine(TooMany, 2);
     ClearLines(lines);
-    const auto& buffer = stored.CommentBuffer;
-    uint32_t p = 0;
-    if (stored.CommentLength >= Signature.size() &&
-        std::equal(Signature.begin(), Signature.end(), buffer.begin(),
-                   [](char s, uint8_t b) { return static_cast<uint8_t>(s) == b; }))
-        p = static_cast<uint32_t>(Signature.size());
-    int r = 1;
-    bool afterCr = false;  // a LF right behind a CR belongs to that line break
-    for (; p < stored.CommentLength; ++p) {
-        uint8_t b = buffer[p];
-        bool belongs = b == 10 && afterCr;
-        afterCr = b == 13;
-        if (belongs) continue;
-        // CR, CR LF and LF alone (as Linux writers store it) end a row.
-        if (b == 13 || b == 10) {
-            ++r;
-            continue;
-        }
-        if (r <= GridRows && lines[r].size() == RowWidth) ++r;
-        if (r > GridRows) EndWithLine(TooMany, 2);
-        lines[r] += static_cast<char>(b);
-    }
+    std::string_view bytes(reinterpret_cast<const char*>(stored.CommentBuffer.data()), stored.CommentLength);
+    const bool utf8 = CommentIsUtf8(bytes);
+    if (BeginsWithSignature(bytes)) bytes.remove_prefix(Signature.size());
+    std::u32string chars = CommentChars(bytes, utf8);
+    // Every character of a UTF-8 comment has its code (CommentIsUtf8), which stands in its place.
+    if (utf8)
+        for (char32_t& ch : chars)
+            if (ch >= 0x80) ch = static_cast<char32_t>(TextToCp437(ch));
+    const std::vector<std::u32string> rows = SplitRows(chars, RowWidth);
+    if (rows.size() > GridRows) EndWithLine(TooMany, 2);
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (char32_t code : rows[r]) lines[r + 1] += static_cast<char>(code);
     for (int row = 1; row <= GridRows; ++row) lines[row] = PadRight(lines[row], RowWidth);
+}
+
+std::vector<std::string> CommentText(std::string_view bytes) {
+    const bool utf8 = CommentIsUtf8(bytes);
+    const bool ours = BeginsWithSignature(bytes);
+    if (ours) bytes.remove_prefix(Signature.size());
+    std::u32string chars = CommentChars(bytes, utf8);
+    // The codes the editor shows as glyphs: as bytes on a terminal they would act on it.
+    for (char32_t& ch : chars)
+        if (ch != CR && ch != LF && (ch < 0x20 || ch == 0x7F || (!utf8 && ch >= 0x80))) ch = Cp437Glyph[ch];
+    // A row the program wrote full goes on in the next without a line break; split there, so that
+    // the text read back gives the same rows.
+    std::vector<std::u32string> rows = SplitRows(chars, ours ? RowWidth : 0);
+    std::vector<std::string> text;
+    for (std::u32string& row : rows) {
+        while (!row.empty() && row.back() == U' ') row.pop_back();
+        std::string line;
+        for (char32_t ch : row) AppendUtf8(line, ch);
+        text.push_back(std::move(line));
+    }
+    while (!text.empty() && text.back().empty()) text.pop_back();
+    return text;
 }
 
 StoredComment BuildComment(Grid& lines) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 constexpr int GridRows = 10;
 constexpr uint32_t CommentBufferSize = 1900;
@@ -23,6 +24,8 @@ struct StoredComment {
 
 // The line that starts every non-empty comment the program writes.
 constexpr std::string_view Signature = "Banner by Varo Quillby's QUORVANE\r\n";
+// The signature's text without its line break, as a reader such as "unzip -z" shows it.
+constexpr std::string_view SignatureText = Signature.substr(0, Signature.size() - 2);
 
 // Assigns text to row r of lines, keeping its first 80 characters.
 void SetRow(Grid& lines, int r, const std::string& text);
@@ -32,10 +35,25 @@ void ClearLines(Grid& lines);
 inline uint8_t GridChar(const Grid& lines, int col, int r) { return static_cast<uint8_t>(lines[r][col - 1]); }
 inline void SetGridChar(Grid& lines, int col, int r, uint8_t ch) { lines[r][col - 1] = static_cast<char>(ch); }
 
-// Turns the stored comment into lines, hiding a leading signature line. CR, CR LF and LF alone
-// end a row. A comment that needs more than 10 rows, or is longer than the buffer holds (the
-// editor cannot show what it did not keep), ends the program with "Too many lines to edit." and
-// exit code 2.
+// Whether a stored comment is UTF-8 text rather than code page 437. One that begins with the
+// signature is code page 437 always: the program wrote it. Any other is UTF-8 when it is strictly
+// valid UTF-8, holds a character beyond ASCII and code page 437 has every character of it (as
+// Python's zipfile and zip store text today); anything else is code page 437, byte for byte, so
+// that no character is ever dropped unseen.
+bool CommentIsUtf8(std::string_view bytes);
+
+// Turns the stored comment into lines, hiding a leading signature line; a UTF-8 comment is turned
+// into code page 437 first. CR, CR LF and LF alone end a row, and a full row goes on in the next.
+// A comment that needs more than 10 rows, or is longer than the buffer holds (the editor cannot
+// show what it did not keep), ends the program with "Too many lines to edit." and exit code 2.
 void LoadLines(const StoredComment& stored, Grid& lines);
+
+// The whole stored comment as text to read, one UTF-8 string a line (no line ends): the
+// signature line hidden, the rows split as LoadLines splits them (a comment the program did not
+// write is split only at its line breaks, every line in full, however many), trailing spaces
+// removed and trailing empty lines dropped. Code page 437 shows as the editor shows it, the codes
+// 0-31 and 127 as their glyphs; so do those codes in a UTF-8 comment, which is otherwise kept as
+// it is. Read back as a banner file, the lines give the same comment.
+std::vector<std::string> CommentText(std::string_view bytes);
 // Turns lines (trimmed in place) into the comment to store.
 StoredComment BuildComment(Grid& lines);

@@ -87,15 +87,29 @@ void WriteGlyphs(std::string_view text) {
     for (char ch : text) PutGlyph(Cp437Glyph[static_cast<uint8_t>(ch)]);
 }
 
-void WriteName(std::string_view name) {
-    CheckBreak();
+std::string ShownName(std::string_view name) {
+    std::string shown;
     while (!name.empty()) {
         // A character shows as itself; a control (C0, DEL or C1) as one "?", and so does each
         // byte that is no part of a valid character (overlong forms and surrogates included).
         Utf8Char next = NextUtf8(name);
-        bool shown = next.length > 0 && next.ch >= 0x20 && next.ch != 0x7F && !(next.ch >= 0x80 && next.ch < 0xA0);
-        PutGlyph(shown ? next.ch : U'?');
+        bool valid = next.length > 0 && next.ch >= 0x20 && next.ch != 0x7F && !(next.ch >= 0x80 && next.ch < 0xA0);
+        if (valid)
+            shown.append(name.substr(0, next.length));
+        else
+            shown += '?';
         name.remove_prefix(next.length > 0 ? next.length : 1);
+    }
+    return shown;
+}
+
+void WriteName(std::string_view name) {
+    CheckBreak();
+    const std::string text = ShownName(name);
+    std::string_view shown = text;
+    for (Utf8Char next = NextUtf8(shown); !shown.empty(); next = NextUtf8(shown)) {
+        PutGlyph(next.ch);
+        shown.remove_prefix(next.length);
     }
 }
 

@@ -28,6 +28,8 @@ void WriteGlyphs(std::string_view text);
 // character shows as "?", and so does each byte that is no part of a valid UTF-8 character, so a
 // hostile name cannot act on the terminal.
 void WriteName(std::string_view name);
+// The name as WriteName shows it, as UTF-8 text.
+std::string ShownName(std::string_view name);
 // Ends the line: column 1 of the next row, scrolling at row 25.
 void NewLine();
 void ClrScr();

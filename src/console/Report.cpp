@@ -13,6 +13,7 @@ std::string Subject;
 std::vector<std::string> Lines;  // not yet written
 bool AnyError = false;
 bool AnySkip = false;
+bool EveryLine = false;  // no console line says it already
 
 void Queue(std::string_view name, std::string_view reason) {
     std::string line = "quorvane: ";
@@ -50,8 +51,10 @@ std::string FailureReason(const FileFailure& failure, std::string_view fallback)
     return std::string(fallback);
 }
 
+void ReportEveryLine() { EveryLine = true; }
+
 void WriteReports() {
-    if (!Lines.empty() && !SameFileAsOutput()) {
+    if (!Lines.empty() && (EveryLine || !SameFileAsOutput())) {
         for (const std::string& line : Lines) {
             const char* p = line.data();
             size_t left = line.size();
@@ -75,5 +78,5 @@ int ReportedStatus() {
 void ResetReports() {
     Subject.clear();
     Lines.clear();
-    AnyError = AnySkip = false;
+    AnyError = AnySkip = EveryLine = false;
 }

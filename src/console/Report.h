@@ -17,6 +17,9 @@ void ReportSkip(std::string_view reason);
 void ReportNote(std::string_view line);
 // The system's own words for a failure (strerror), or fallback when it holds no errno.
 std::string FailureReason(const FileFailure& failure, std::string_view fallback);
+// Standard output carries no console lines (printed comments), so no report is left out: every
+// one goes to standard error, whatever file that is. Until ResetReports.
+void ReportEveryLine();
 // Writes the lines collected so far to standard error and forgets them.
 void WriteReports();
 // What the reports ask the exit code to be: 0 with none, 2 after an error, else 3 after a skip.

@@ -15,6 +15,7 @@
 #include "console/Session.h"
 #include "console/TypeAhead.h"
 #include "console/Warnings.h"
+#include "driver/Print.h"
 #include "editor/Editor.h"
 #include "files/Files.h"
 #include "terminal/Renderer.h"
@@ -45,6 +46,7 @@ const char* const HelpLines[] = {
     "Usage: quorvane [OPTION]... [--] ARCHIVE",
     "  or:  quorvane [OPTION]... [--] ARCHIVE-OR-PATTERN BANNER",
     "  or:  quorvane [OPTION]... -b BANNER [--] ARCHIVE...",
+    "  or:  quorvane [OPTION]... -p [--] ARCHIVE...",
     "Set the archive comment of ZIP files in place.",
     "",
     "With one parameter, edit the comment of ARCHIVE full-screen (a terminal of at",
@@ -55,6 +57,8 @@ const char* const HelpLines[] = {
     "named; else \".ZIP\" is added when the last part of its name holds no dot.",
     "With -b, every parameter is an archive, each name taken literally, as the",
     "shell or find gives them:  quorvane -b banner.txt -- *.zip",
+    "With -p, print the comment of every ARCHIVE as UTF-8 text, a banner file that",
+    "gives the same comment back:  quorvane -p a.zip > banner.txt",
     "",
     "Options, before the parameters (-- ends them; ./-name names a file -name):",
     "  -b, --banner=FILE",
@@ -63,6 +67,9 @@ const char* const HelpLines[] = {
     "      --from-end  find the end record only by the search back from the end of",
     "                  the file, as readers do; by default the walk over the",
     "                  headers is checked against that search",
+    "  -p, --print     print the comment of every parameter, each an archive named",
+    "                  literally, as text (several: each behind a \"==> NAME <==\"",
+    "                  line); nothing is written",
     "  -q, --quiet     print no credit, disclaimer or banner file line; the line",
     "                  of each archive and every error stay",
     "  -h, --help      print this help and exit",
@@ -72,11 +79,11 @@ const char* const HelpLines[] = {
     "error, unless standard error is standard output. A batch goes on past an",
     "archive it cannot open or read; a failed write ends it.",
     "",
-    "Exit status: 0 when every archive was stamped (in edit mode: saved or left),",
-    "1 for a wrong command line or a pattern without matches, 2 after an error (a",
-    "file that cannot be opened, read or written, a refused save; errors and skips",
-    "both give 2), 3 when there was no error but an archive was skipped, 255 for",
-    "Ctrl-C.",
+    "Exit status: 0 when every archive was stamped or printed (in edit mode: saved",
+    "or left), 1 for a wrong command line or a pattern without matches, 2 after an",
+    "error (a file that cannot be opened, read or written, a refused save; errors",
+    "and skips both give 2), 3 when there was no error but an archive was skipped,",
+    "255 for Ctrl-C.",
     "",
     "See quorvane(1).",
 };
@@ -91,6 +98,7 @@ struct CommandLine {
     bool FromEnd = false;      // --from-end: find the end record only by the search from the end
     bool Quiet = false;        // -q: no credit block, disclaimer or banner line
     bool BannerGiven = false;  // -b FILE: banner mode over the names behind the options, taken literally
+    bool Print = false;        // -p: print the comments of the names behind the options, taken literally
     std::string Banner;
     std::vector<std::string> Params;
 };
@@ -162,6 +170,18 @@ bool NextArchive(const CommandLine& line, bool pattern, DirectorySearch& search,
     return pattern && FindNextArchive(search, target);
 }
 
+// An unset variable in a script must not become the working directory's name: the first count
+// parameters, the archives, are checked.
+void CheckArchiveNames(const std::vector<std::string>& params, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        if (params[i].empty()) {
+            FlushConsole();
+            WriteWarning("empty archive name");
+            EndProgram(1);
+        }
+    }
+}
+
 // What the options ask for besides a run.
 enum class Request { Run, Help, Version, Unknown, Syntax };
 
@@ -178,7 +198,7 @@ bool TakeBanner(CommandLine& line, const std::string& value) {
 // does not begin with "-" (a lone "-" is a parameter) or behind "--"; short ones may be grouped,
 // and -b takes the rest of its word or the next word as its file ("--banner=FILE" or
 // "--banner FILE"). The rest are the parameters. Unknown: the option that is not known, as it was
-// written. Syntax: -b given twice or without its file.
+// written. Syntax: -b given twice or without its file, or beside -p.
 
 Request TakeOptions(const std::vector<std::string>& args, CommandLine& line, std::string& unknown) {
     size_t next = 0;
@@ -193,6 +213,8 @@ Request TakeOptions(const std::vector<std::string>& args, CommandLine& line, std
             line.FromEnd = true;
         } else if (arg == "--quiet") {
             line.Quiet = true;
+        } else if (arg == "--print") {
+            line.Print = true;
         } else if (arg == "--help") {
             return Request::Help;
         } else if (arg == "--version") {
@@ -208,6 +230,8 @@ Request TakeOptions(const std::vector<std::string>& args, CommandLine& line, std
             for (size_t k = 1; k < arg.size(); ++k) {
                 if (arg[k] == 'q') {
                     line.Quiet = true;
+                } else if (arg[k] == 'p') {
+                    line.Print = true;
                 } else if (arg[k] == 'h') {
                     return Request::Help;
                 } else if (arg[k] == 'V') {
@@ -225,7 +249,7 @@ Request TakeOptions(const std::vector<std::string>& args, CommandLine& line, std
         }
     }
     line.Params.assign(args.begin() + static_cast<std::ptrdiff_t>(next), args.end());
-    return Request::Run;
+    return line.Print && line.BannerGiven ? Request::Syntax : Request::Run;
 }
 
 // Help and version are for reading or for scripts: plain text, no colours.
@@ -258,6 +282,11 @@ int RunProgram(const std::vector<std::string>& args) {
     Request request = TakeOptions(args, line, unknown);
     if (request == Request::Help) return WriteLines(HelpLines, std::size(HelpLines));
     if (request == Request::Version) return WriteLines(&VersionLine, 1);
+    // Print mode writes nothing but the comments: no credit, no disclaimer.
+    if (request == Request::Run && line.Print && !line.Params.empty()) {
+        CheckArchiveNames(line.Params, line.Params.size());
+        return PrintComments(line.Params, line.FromEnd ? EndRecordSearch::FromEnd : EndRecordSearch::WalkChecked);
+    }
     TextColor(LightGrey);
     TextBackground(Black);
     if (!line.Quiet) {
@@ -267,7 +296,7 @@ int RunProgram(const std::vector<std::string>& args) {
         NewLine();
     }
     const size_t paramCount = line.Params.size();
-    const bool wrongCount = line.BannerGiven ? paramCount < 1 : paramCount < 1 || paramCount > 2;
+    const bool wrongCount = line.BannerGiven || line.Print ? paramCount < 1 : paramCount < 1 || paramCount > 2;
     if (request == Request::Unknown || request == Request::Syntax || wrongCount) {
         if (request == Request::Unknown) {
             WriteText("Unknown option: ");
@@ -279,15 +308,7 @@ int RunProgram(const std::vector<std::string>& args) {
         for (const char* text : SyntaxLines) WriteLine(text);
         EndProgram(1);
     }
-    // An unset variable in a script must not become the working directory's name.
-    const size_t archiveNames = line.BannerGiven ? paramCount : 1;
-    for (size_t i = 0; i < archiveNames; ++i) {
-        if (line.Params[i].empty()) {
-            FlushConsole();
-            WriteWarning("empty archive name");
-            EndProgram(1);
-        }
-    }
+    CheckArchiveNames(line.Params, line.BannerGiven ? paramCount : 1);
     const bool bannerMode = line.BannerGiven || paramCount == 2;
     // A "*" or "?" makes a pattern of the first of two parameters; -b takes every name literally.
     const bool pattern = !line.BannerGiven && bannerMode && HasWildcard(line.Params[0]);

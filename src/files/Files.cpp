@@ -160,13 +160,13 @@ void FailNoRegularFile(const struct stat& st) { Fail(5, S_ISDIR(st.st_mode) ? EI
 // must not hang before it is refused below.
 constexpr int ArchiveOpenFlags = O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
 
-// The steps after the open of an archive: the lock, the look at what was opened, and the file
-// kept, or the descriptor closed and the failure left.
-void TakeArchiveDescriptor(DosFile& file, int fd) {
+// The steps after the open of an archive: the lock (for writing), the look at what was opened,
+// and the file kept, or the descriptor closed and the failure left.
+void TakeArchiveDescriptor(DosFile& file, int fd, bool forWriting) {
     // Held by another: refused at once, never waited for. A file system that keeps no locks
     // (ENOLCK, EINVAL, ...) leaves the archive unlocked; the second look before writing still
     // notices a change.
-    if (Sys.lock(fd) != 0 && (errno == EAGAIN || errno == EACCES)) {
+    if (forWriting && Sys.lock(fd) != 0 && (errno == EAGAIN || errno == EACCES)) {
         Fail(SharingViolation, errno);
         Sys.close(fd);
         return;
@@ -179,7 +179,7 @@ void TakeArchiveDescriptor(DosFile& file, int fd) {
     }
     // Only regular files are archives; a clear owner-write bit is the read-only attribute,
     // which binds the superuser too.
-    if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0) {
+    if (!S_ISREG(st.st_mode) || (forWriting && (st.st_mode & S_IWUSR) == 0)) {
         Fail(5, S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? EACCES : 0);
         Sys.close(fd);
         return;
@@ -192,15 +192,23 @@ void TakeArchiveDescriptor(DosFile& file, int fd) {
 
 }  // namespace
 
-void OpenArchiveFile(DosFile& file, const std::string& name) {
+namespace {
+
+void OpenNamedArchive(DosFile& file, const std::string& name, bool forWriting) {
     file = DosFile{};
     if (name.empty() || name[0] != '/') return Fail(3);
     struct stat named {};
     if (::stat(name.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) return FailNoRegularFile(named);
-    int fd = Sys.open(name.c_str(), ArchiveOpenFlags);
+    int fd = Sys.open(name.c_str(), forWriting ? ArchiveOpenFlags : (ArchiveOpenFlags & ~O_RDWR) | O_RDONLY);
     if (fd < 0) return FailOpen(name, errno);
-    TakeArchiveDescriptor(file, fd);
+    TakeArchiveDescriptor(file, fd, forWriting);
 }
+
+}  // namespace
+
+void OpenArchiveFile(DosFile& file, const std::string& name) { OpenNamedArchive(file, name, true); }
+
+void OpenArchiveForReading(DosFile& file, const std::string& name) { OpenNamedArchive(file, name, false); }
 
 // A match is opened through the directory that was listed, never through a link: a link in a
 // folder another user can write would otherwise let that user point the run at any archive the
@@ -220,7 +228,7 @@ void OpenListedArchive(DosFile& file, const DosDirectory& directory, const Found
     // The name is one component: ELOOP under O_NOFOLLOW says that it is a link now.
     if (fd < 0 && errno == ELOOP) return Fail(ChangedSinceListed, ELOOP);
     if (fd < 0) return FailOpen(full, errno);
-    TakeArchiveDescriptor(file, fd);
+    TakeArchiveDescriptor(file, fd, true);
 }
 
 namespace {

@@ -95,6 +95,9 @@ constexpr uint16_t ChangedSinceListed = 34;
 // held. A name that is no full path fails with 3 (see ExpandName). The name is followed through
 // symbolic links, as the user gave it.
 void OpenArchiveFile(DosFile& file, const std::string& name);
+// Opens an existing archive as OpenArchiveFile does, but for reading only and without a lock: a
+// read-only archive, or one another run holds, can be read.
+void OpenArchiveForReading(DosFile& file, const std::string& name);
 // Opens a text file for reading; a directory fails with 5, a name that is no full path with 3.
 void OpenTextFile(DosFile& file, const std::string& name);
 // Opens standard input for reading, in order, from where it stands (a banner piped in). Fails

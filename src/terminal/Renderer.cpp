@@ -149,7 +149,7 @@ int OutputFailed() { return OutputFailure; }
 ConsoleMode ModeOnTerminal() { return static_cast<ConsoleMode>(SignalMode); }
 
 void StreamGlyph(char32_t glyph, uint8_t fg, uint8_t bg) {
-    if (Mode == ConsoleMode::Screen) return;
+    if (Mode == ConsoleMode::Screen || Mode == ConsoleMode::Text) return;
     if (Mode == ConsoleMode::Stream) AppendColours(Pending, fg, bg);
     AppendUtf8(Pending, glyph);
 }
@@ -164,13 +164,19 @@ void StreamClearEol() {
 }
 
 void StreamLineEnd() {
-    if (Mode == ConsoleMode::Screen) return;
+    if (Mode == ConsoleMode::Screen || Mode == ConsoleMode::Text) return;
     Emit("\n");
     WriteOut();
 }
 
 void SendBell() {
-    if (Mode != ConsoleMode::Plain) Emit("\a");
+    if (Mode == ConsoleMode::Stream || Mode == ConsoleMode::Screen) Emit("\a");
+}
+
+void WriteOutputText(std::string_view bytes) {
+    if (Mode != ConsoleMode::Text) return;
+    Emit(bytes);
+    WriteOut();
 }
 
 void InvalidateTerminal() {

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "terminal/Screen.h"
 
@@ -16,6 +17,7 @@ enum class ConsoleMode {
     Plain,   // standard output is no terminal: the text as written, lines ending in "\n"
     Stream,  // a terminal used line by line (banner mode, start of edit mode): text and colours
     Screen,  // a terminal showing the whole 80 x 25 screen (the editor): changed cells only
+    Text,    // standard output carries text of its own (printed comments): the console's goes nowhere
 };
 
 // The terminal's modes while the editor's screen shows. xterm's metaSendsEscape is saved and set,
@@ -57,6 +59,8 @@ void StreamClearEol();
 void StreamLineEnd();
 // The bell, in Stream and Screen mode.
 void SendBell();
+// Text mode's own output: the bytes as they are, written at once.
+void WriteOutputText(std::string_view bytes);
 
 // Sends whatever is pending and, in Screen mode, the cells of screen that differ from what the
 // terminal was last sent and its cursor, in one write: the console's FlushConsole.

@@ -61,7 +61,7 @@ void WriteNow(const char (&text)[N]) {
 // Async-signal-safe only: tcsetattr, write, and the renderer's mode as a handler may read it.
 void EmergencyRestore() {
     ConsoleMode mode = ModeOnTerminal();
-    if (mode != ConsoleMode::Plain) WriteNow(ColourReset);
+    if (mode == ConsoleMode::Stream || mode == ConsoleMode::Screen) WriteNow(ColourReset);
     if (mode == ConsoleMode::Screen) {
         WriteNow(ScreenModesOff);
         WriteNow(BelowEditor);

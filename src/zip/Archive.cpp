@@ -274,7 +274,9 @@ CommentFound FindArchiveComment(Archive& archive, const ArchiveName& name, EndRe
     WriteText(",  ");
     ReportSubject(name.GivenName.empty() ? name.ZipName : name.GivenName);
     DosFile& file = archive.ArchiveFile;
-    if (name.Directory != nullptr)
+    if (name.ReadOnly)
+        OpenArchiveForReading(file, name.ZipName);
+    else if (name.Directory != nullptr)
         OpenListedArchive(file, *name.Directory, name.Match);
     else
         OpenArchiveFile(file, name.ZipName);
@@ -305,6 +307,21 @@ CommentFound FindArchiveComment(Archive& archive, const ArchiveName& name, EndRe
     }
     archive.StoredLength = stored.CommentLength;
     return CommentFound::Found;
+}
+
+bool ReadWholeComment(Archive& archive, const StoredComment& stored, std::string& bytes) {
+    const auto* kept = reinterpret_cast<const char*>(stored.CommentBuffer.data());
+    bytes.assign(kept, std::min<uint32_t>(stored.CommentLength, CommentBufferSize));
+    if (stored.CommentLength <= CommentBufferSize) return true;
+    bytes.resize(stored.CommentLength);
+    const uint64_t start = archive.CommentFieldOffset + 2;
+    for (uint32_t done = CommentBufferSize; done < stored.CommentLength;) {
+        const uint32_t got =
+            ReadAt(archive.ArchiveFile, start + done, bytes.data() + done, stored.CommentLength - done);
+        if (got == 0) return false;
+        done += got;
+    }
+    return true;
 }
 
 void WriteComment(Archive& archive, const StoredComment& comment, WriteMode mode) {

@@ -38,6 +38,7 @@ struct ArchiveName {
     std::string GivenName{};                  // as given (a match: the pattern's folder and its name)
     const DosDirectory* Directory = nullptr;  // a match: the directory that listed it, held open
     FoundName Match{};                        // a match: its entry in Directory
+    bool ReadOnly = false;                    // opened only to read its comment: not locked, never written
 };
 
 // Prints the "Scanning" line, opens and locks the archive, finds its end record and reads its
@@ -48,6 +49,9 @@ struct ArchiveName {
 // disagree.").
 CommentFound FindArchiveComment(Archive& archive, const ArchiveName& name, EndRecordSearch search,
                                 StoredComment& stored);
+// The whole comment as the archive holds it, however long (StoredComment keeps only the first
+// bytes), for an archive FindArchiveComment found; false when it cannot be read.
+bool ReadWholeComment(Archive& archive, const StoredComment& stored, std::string& bytes);
 // Writes comment as the archive's comment, in place, with the signals held meanwhile. Refused when
 // the archive changed since it was opened ("Changed while being read.") or when a longer comment
 // would cover bytes behind the old one that are not zero ("Data behind the comment."): banner

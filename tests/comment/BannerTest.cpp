@@ -93,6 +93,16 @@ TEST(ReadBannerFile, LineRules) {
         {"an overlong form is not UTF-8", "\xC0\xAF\xC3\xA9", {"\xC0\xAF\xC3\xA9"}},
         {"a character cut short by Ctrl-Z is not UTF-8", "\xC3\xA9\xC3\x1a\xA9", {"\xC3\xA9\xC3"}},
         {"UTF-8 behind Ctrl-Z does not count", "\x82\x1a\xC3\xA9", {"\x82"}},
+        // A first line that is the signature (a stamped comment as "unzip -qz" prints it) is
+        // dropped: the comment gets its own.
+        {"signature line, LF", std::string(SignatureText) + "\nHi\n", {"Hi"}},
+        {"signature line, CR LF", std::string(Signature) + "Hi\r\n", {"Hi"}},
+        {"signature line, CR", std::string(SignatureText) + "\rHi", {"Hi"}},
+        {"signature line alone", std::string(SignatureText), {}},
+        {"signature line behind a byte-order mark", "\xEF\xBB\xBF" + std::string(SignatureText) + "\ncaf\xC3\xA9\n", {"caf\x82"}},
+        {"code page 437 behind a signature line", std::string(SignatureText) + "\n\x82\n", {"\x82"}},
+        {"only the first line", "Hi\n" + std::string(SignatureText) + "\n", {"Hi", std::string(SignatureText)}},
+        {"the signature with a space behind it is text", std::string(SignatureText) + " \nHi", {std::string(SignatureText) + " ", "Hi"}},
     };
     // clang-format on
     for (const auto& c : cases) {
@@ -120,6 +130,13 @@ TEST(ReadBannerFile, TenLinesAtMost) {
     EXPECT_EQ(Read(Lines10("\r") + "\n").code, -1);
     EXPECT_EQ(Read(Lines10("\n") + "\n").code, 2);
     EXPECT_EQ(Read(Lines10("\n") + "\xE2\x94\x80").code, 2);
+    // A signature line is no line of the banner: ten lines behind it fit, eleven do not.
+    const std::string signature = std::string(SignatureText) + "\n";
+    EXPECT_EQ(Read(signature + Lines10("\n")).code, -1);
+    EXPECT_EQ(Lines[1], Row("line 1"));
+    EXPECT_EQ(Lines[10], Row("line 10"));
+    EXPECT_EQ(Read(signature + Lines10("\n") + "11").code, 2);
+    EXPECT_EQ(Read(signature + signature + Lines10("\n")).code, 2);  // the second one counts
 }
 
 TEST(ReadBannerFile, AnnouncesTheFullName) {

@@ -110,15 +110,17 @@ class Installed(TempDirTest):
                   'COMP_WORDS=(quorvane -b notes.txt -- a.zip ""); COMP_CWORD=5; _quorvane; echo "${COMPREPLY[*]}"; '
                   'COMP_WORDS=(quorvane --banner = n); COMP_CWORD=3; _quorvane; echo "${COMPREPLY[*]}"; '
                   'COMP_WORDS=(quorvane --banner=notes.txt a.zip ""); COMP_CWORD=3; _quorvane; echo "${COMPREPLY[*]}"; '
-                  'COMP_WORDS=(quorvane --b); COMP_CWORD=1; _quorvane; echo "${COMPREPLY[*]}"')
+                  'COMP_WORDS=(quorvane --b); COMP_CWORD=1; _quorvane; echo "${COMPREPLY[*]}"; '
+                  'COMP_WORDS=(quorvane -qp a.zip ""); COMP_CWORD=3; _quorvane; echo "${COMPREPLY[*]}"; '
+                  'COMP_WORDS=(quorvane --print -- b.ZIP ""); COMP_CWORD=4; _quorvane; echo "${COMPREPLY[*]}"')
         code, out = run(["bash", "-c", script, os.path.join(SOURCE, "completion", "quorvane")], cwd=self.dir)
         self.assertEqual(code, 0, out)
-        self.assertEqual(out.decode().split("\n")[:13], [
+        self.assertEqual(out.decode().split("\n")[:15], [
             "a.zip b.ZIP sub",  # archives first, then folders
             "notes.txt sub",    # banner text files second
             "c.tar",            # anything when nothing fits
             "--from-end",       # options in front of the parameters
-            "--banner= --from-end --quiet --help --version -b -q -h -V --",
+            "--banner= --from-end --print --quiet --help --version -b -p -q -h -V --",
             "a.zip b.ZIP sub",  # behind the options, the archive
             "notes.txt sub",    # behind "--" and the archive, the banner
             "",                 # behind a parameter "-" is no option
@@ -127,6 +129,8 @@ class Installed(TempDirTest):
             "notes.txt",        # --banner=FILE as bash splits it
             "a.zip b.ZIP sub",
             "--banner=",
+            "a.zip b.ZIP sub",  # behind -p, every parameter is an archive
+            "a.zip b.ZIP sub",
         ])
 
 
