@@ -9,8 +9,8 @@ import subprocess
 import unittest
 import zipfile
 
-from harness import (CORPUS, QUORVANE, SIGNATURE, TempDirTest, have, make_infozip, make_zip, quorvane, read_bytes,
-                     readers_accepting, run, write, zip_comment)
+from harness import (CORPUS, QUORVANE, SIGNATURE, TempDirTest, make_infozip, make_zip, need, needs, quorvane,
+                     read_bytes, readers_accepting, write, zip_comment)
 
 BANNER = "┌─ Café ─┐\n│ naïve  │\n└────────┘\n"
 
@@ -50,12 +50,9 @@ class Producers(TempDirTest):
         banner = write(self.path("banner.txt"), BANNER.encode())
         tools = {"zip": "zip", "zip to a pipe": "zip", "7zz": "7zz", "bsdtar": "bsdtar", "ziptool": "ziptool",
                  "jar": "jar", "zipfile": "python3"}
-        tried = 0
         for producer, tool in tools.items():
             with self.subTest(producer=producer):
-                if not have(tool):
-                    continue
-                tried += 1
+                need(tool, "unzip")
                 archive = self.path(producer.replace(" ", "-") + ".zip")
                 self.make(producer, archive)
                 self.assertEqual(printed(archive), (0, b"", b""))
@@ -65,10 +62,8 @@ class Producers(TempDirTest):
                 self.assertEqual(printed(archive), (0, BANNER.encode(), b""))
                 self.assertEqual(read_bytes(archive), before)  # only read
                 self.assertIn("unzip", readers_accepting(archive))
-        if tried == 1:
-            self.skipTest("no ZIP producer but Python's zipfile is installed")
 
-    @unittest.skipUnless(have("zip") and have("ziptool"), "needs zip and ziptool")
+    @needs("zip", "ziptool")
     def test_comments_the_producers_wrote(self):
         by_zip = make_infozip(self.path("z.zip"), {"a": b"a"}, comment=b"zip's own comment\n")
         by_ziptool = make_zip(self.path("t.zip"))
