@@ -6,12 +6,16 @@ writes the table (markdown).
     bench/run.py [--size full|tiny] [--work DIR] [--rounds N] [--out FILE] [--strace]
 
 The floor (bench/StampFloor.cpp) does the least work of stamping a comment: it reads the archive's
-tail once, writes the comment and its length and closes. Quorvane runs twice: with its default
+tail once, writes the comment and its length and closes; where the size changes it takes the same
+barriers as Quorvane. On the batch of fresh archives two more floors stand beside it: one without
+any barrier and one with a single syncfs for the whole batch. Quorvane runs twice: with its default
 (the walk checked against the search from the end) and with --from-end. The peers are Info-ZIP `zip -z`, libzip
 `ziptool set_archive_comment` and Python's zipfile in append mode. Each command stamps copies of
 its own; before each run the floor puts back the comment stored before (as long as the new one,
 other bytes; on the -grow and -shrink sets shorter or longer, so that the run changes the file's
-size and takes the barrier), so that every run really changes the comment. Every command of a set runs in one
+size and takes the barrier), so that every run really changes the comment; the fresh batch is a
+new copy of archives without a comment before each run, synced to the disk untimed, as stamping
+fresh archives always finds them. Every command of a set runs in one
 hyperfine call (several rounds, the order reversed every other round), and each ratio is the
 median of the rounds' ratios of medians to the floor.
 
@@ -49,7 +53,12 @@ SIZES = {
 }
 
 TOOLS = ["floor", "quorvane", "from-end", "zip", "ziptool", "zipfile"]
-TOOL_TITLES = {"floor": "floor", "quorvane": "Quorvane", "from-end": "Quorvane `--from-end`",
+# The floors, by how they wait for the disk (stamp_floor --barrier=...).
+FLOORS = {"floor-none": "none", "floor": "each", "floor-syncfs": "syncfs"}
+FLOOR_TITLES = {"floor-none": "the floor without a barrier", "floor": "the floor with the same barriers",
+                "floor-syncfs": "the floor with one syncfs for the batch"}
+TOOL_TITLES = {"floor": "floor", "floor-none": "floor, no barrier", "floor-syncfs": "floor, one syncfs",
+               "quorvane": "Quorvane", "from-end": "Quorvane `--from-end`",
                "zip": "Info-ZIP `zip -z`", "ziptool": "libzip `ziptool set_archive_comment`",
                "zipfile": "Python `zipfile` (append)"}
 # The tools timed on each set. The peers would take minutes on 10,000 archives: that set times the
@@ -58,7 +67,8 @@ TOOL_TITLES = {"floor": "floor", "quorvane": "Quorvane", "from-end": "Quorvane `
 # size, which measure the barrier that Quorvane and the floor both take there.
 SET_TOOLS = {"zip64": ["floor", "quorvane", "from-end"], "batch10k": ["floor", "quorvane", "from-end"],
              "big-grow": ["floor", "quorvane", "from-end"], "big-shrink": ["floor", "quorvane", "from-end"],
-             "batch-grow": ["floor", "quorvane", "from-end"], "batch-shrink": ["floor", "quorvane", "from-end"]}
+             "batch-grow": ["floor", "quorvane", "from-end"], "batch-shrink": ["floor", "quorvane", "from-end"],
+             "batch-fresh": ["floor", "floor-none", "floor-syncfs", "quorvane", "from-end"]}
 # The comment put back before each run: as long as the new one (the size stays), shorter (the new
 # one grows the file) or longer (the new one cuts it).
 OLD_OF = {"big-grow": "old_short", "batch-grow": "old_short", "big-shrink": "old_long", "batch-shrink": "old_long"}
@@ -165,6 +175,16 @@ def make_sets(work, size, old):
     for name in ("big", "batch"):
         sets[name + "-grow"] = (sets[name][0] + ", the comment grows", sets[name][1])
         sets[name + "-shrink"] = (sets[name][0] + ", the comment shrinks", sets[name][1])
+
+    # The batch as fresh archives come: the same archives without a comment.
+    folder = os.path.join(masters, "batch-fresh")
+    os.makedirs(folder, exist_ok=True)
+    for path in archives_of(sets["batch"][1]):
+        with open(path, "rb") as f:
+            data = f.read()
+        with open(os.path.join(folder, os.path.basename(path)), "wb") as f:
+            f.write(data[:-len(old) - 2] + b"\0\0")
+    sets["batch-fresh"] = (sets["batch"][0] + ", fresh copies, the comment grows", folder)
     return sets
 
 
@@ -194,8 +214,8 @@ def commands(tool, target, programs, files):
     q = shlex.quote
     batch = os.path.isdir(target)
     pattern = os.path.join(target, "*.zip") if batch else target
-    if tool == "floor":
-        return f"{q(programs['floor'])} {q(files['comment'])} {q(pattern)}"
+    if tool in FLOORS:
+        return f"{q(programs['floor'])} --barrier={FLOORS[tool]} {q(files['comment'])} {q(pattern)}"
     if tool == "quorvane":
         return f"{q(programs['quorvane'])} {q(pattern)} {q(files['banner'])}"
     if tool == "from-end":
@@ -218,9 +238,14 @@ def commands(tool, target, programs, files):
     raise ValueError(tool)
 
 
-def restore(target, programs, files, name):
+def restore(target, programs, files, name, sets):
     """Puts the comment stored before back, untimed, so that the timed run really changes it (a
-    tool may skip an archive whose comment is already the one asked for)."""
+    tool may skip an archive whose comment is already the one asked for). The fresh batch is copied
+    anew instead, and synced, so that no timed run pays for the copy's writes."""
+    q = shlex.quote
+    if name == "batch-fresh":
+        script = 'rm -rf "$1" && cp -r "$0" "$1" && sync -f "$1"'
+        return f"sh -c {q(script)} {q(sets[name][1])} {q(target)}"
     pattern = os.path.join(target, "*.zip") if os.path.isdir(target) else target
     old = files[OLD_OF.get(name, "old")]
     return f"{shlex.quote(programs['floor'])} {shlex.quote(old)} {shlex.quote(pattern)}"
@@ -303,7 +328,7 @@ def main():
     parser.add_argument("--out", help="also write the tables to this file")
     parser.add_argument("--strace", action="store_true", help="count the system calls of one run on each set")
     parser.add_argument("--sets", default="big,tiny,mid,batch,zip64,batch10k,big-grow,big-shrink,batch-grow,"
-                        "batch-shrink",
+                        "batch-shrink,batch-fresh",
                         help="which timed sets, comma-separated")
     args = parser.parse_args()
     rounds = args.rounds or (3 if args.size == "full" else 1)
@@ -363,7 +388,7 @@ def main():
             copy_set(sets[name][1], target)
             targets[(tool, name)] = target
 
-    medians, ratios = {}, {}
+    medians, ratios, against = {}, {}, {}
     hyperfine_log = os.path.join(work, "hyperfine.log")
     open(hyperfine_log, "w").close()
     for name in chosen:
@@ -371,18 +396,21 @@ def main():
             order = tools_of(name) if r % 2 == 0 else tools_of(name)[::-1]
             log(f"timing {sets[name][0]}: round {r + 1} of {rounds}")
             cmds = [commands(tool, targets[(tool, name)], programs, files) for tool in order]
-            prepares = [restore(targets[(tool, name)], programs, files, name) for tool in order]
+            prepares = [restore(targets[(tool, name)], programs, files, name, sets) for tool in order]
             times = dict(zip(order, run_hyperfine(cmds, prepares, os.path.join(work, f"{name}-{r}.json"),
                                                   args.size, hyperfine_log)))
             for tool in tools_of(name):
                 medians.setdefault((tool, name), []).append(times[tool])
                 ratios.setdefault((tool, name), []).append(times[tool] / times["floor"])
+                for floor in FLOORS:
+                    if floor in times:
+                        against.setdefault((tool, name, floor), []).append(times[tool] / times[floor])
 
     peaks, calls = {}, {}
     for name in chosen:
         for tool in [t for t in ("quorvane", "from-end", "floor") if t in tools_of(name)]:
             argv = shlex.split(commands(tool, targets[(tool, name)], programs, files))
-            before = shlex.split(restore(targets[(tool, name)], programs, files, name))
+            before = shlex.split(restore(targets[(tool, name)], programs, files, name, sets))
             subprocess.run(before, check=True)
             peaks[(tool, name)] = peak_kib(argv)
             if args.strace:
@@ -393,7 +421,7 @@ def main():
     checked, found = check_all(targets, expected)
     problems += found
 
-    table = tables(chosen, sets, medians, ratios, peaks, calls, rounds, args.size)
+    table = tables(chosen, sets, medians, ratios, against, peaks, calls, rounds, args.size)
     table += f"\n{zip64_fact}\n\nArchives checked afterwards: {checked + 1}, problems: {len(problems)}.\n"
     print("\n" + table)
     if args.out:
@@ -408,7 +436,7 @@ def tools_of(name):
     return SET_TOOLS.get(name, TOOLS)
 
 
-def tables(chosen, sets, medians, ratios, peaks, calls, rounds, size):
+def tables(chosen, sets, medians, ratios, against, peaks, calls, rounds, size):
     med = lambda key: statistics.median(medians[key])
     rat = lambda key: statistics.median(ratios[key])
     cell = lambda text, tool, name: text if tool in tools_of(name) else "-"
@@ -426,6 +454,13 @@ def tables(chosen, sets, medians, ratios, peaks, calls, rounds, size):
         spread = [f"{TOOL_TITLES[t]} " + ", ".join(f"{r:.2f}" for r in sorted(ratios[(t, name)]))
                   for t in ("quorvane", "from-end") if t in tools_of(name)]
         lines.append(f"- {sets[name][0]}: " + "; ".join(spread))
+    for name in [n for n in chosen if len([t for t in tools_of(n) if t in FLOORS]) > 1]:
+        floors = [f for f in FLOORS if f in tools_of(name)]
+        lines += ["", f"{sets[name][0]}: ratio to each floor (lower is better):", "",
+                  "| | " + " | ".join(FLOOR_TITLES[f] for f in floors) + " |", "|---|" + "---|" * len(floors)]
+        for tool in [t for t in ("quorvane", "from-end") + tuple(floors) if t in tools_of(name)]:
+            lines.append(f"| {TOOL_TITLES[tool]} | " + " | ".join(
+                f"{statistics.median(against[(tool, name, f)]):.2f}x" for f in floors) + " |")
     lines += ["", "Median wall time of one run (per archive, for a batch), and peak memory (maximum resident "
               "set size):", "",
               "| archive set | " + " | ".join(TOOL_TITLES[t] for t in TOOLS) + " | " +

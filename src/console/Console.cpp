@@ -1,5 +1,6 @@
 #include "console/Console.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "console/Session.h"
@@ -131,10 +132,15 @@ void ClrEol() {
     StreamClearEol();
 }
 
-void DelLine() {
-    std::memmove(&Screen[CursorY - 1], &Screen[CursorY], sizeof(Screen[0]) * (ScreenRows - CursorY));
-    for (auto& cell : Screen[ScreenRows - 1]) cell = Cell{U' ', Fg, Bg};
+void DelLines(int count) {
+    const int below = ScreenRows - CursorY + 1;  // the cursor's row and the rows under it
+    const int removed = std::clamp(count, 0, below);
+    std::memmove(&Screen[CursorY - 1], &Screen[CursorY - 1 + removed], sizeof(Screen[0]) * (below - removed));
+    for (int row = ScreenRows - removed; row < ScreenRows; ++row)
+        for (auto& cell : Screen[row]) cell = Cell{U' ', Fg, Bg};
 }
+
+void DelLine() { DelLines(1); }
 
 void Bell() {
     ++Bells;

@@ -36,6 +36,9 @@ void ClrScr();
 void ClrEol();
 // Removes the cursor's row, moves the rows below up by one, brings in a blank row at row 25.
 void DelLine();
+// Removes count rows from the cursor's row down, as count DelLine calls do, with the rows below
+// moved once; a count past row 25 blanks to the bottom.
+void DelLines(int count);
 // Rings the terminal bell.
 void Bell();
 // How often the bell rang since the console started: for tests.

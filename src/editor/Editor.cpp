@@ -185,7 +185,7 @@ void ShowEditKeys() {
 
 void ShowDisclaimer() {
     TextColor(NoticeColours.Text);
-    for (int i = 0; i < LowerDelLines; ++i) DelLine();
+    DelLines(LowerDelLines);
     NewLine();
     for (int i = 0; i < 6; ++i) {
         WriteText(DisclaimerLines[i]);

@@ -18,8 +18,8 @@ constexpr int MessageRow = ScreenRows;  // the save message, the exit question, 
 constexpr int GridScreenRow(int r) { return r + 1; }
 static_assert(GridScreenRow(1) == TitleRow + 1 && GridScreenRow(GridRows) == KeyBarRow - 1);
 
-// The DelLine calls that clear the screen from the cursor's row down, under the disclaimer and
-// under the table.
+// The rows removed from the cursor's row down (DelLine calls, or one DelLines) to clear the
+// screen under the disclaimer and under the table.
 constexpr int LowerDelLines = 20;
 
 // The Table of Special Characters: its title on LowerTopRow, table row i (1..10) below it on

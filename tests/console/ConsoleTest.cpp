@@ -75,6 +75,9 @@ TEST(ConsoleModel, WrapScrollAndDeleteLine) {
         {"twenty DelLines from row 14 blank rows 14 to 25",
          [] { NumberRows(); GotoXY(1, 14); for (int i = 0; i < 20; ++i) DelLine(); },
          {{13, Row("r13")}, {14, Row("")}, {25, Row("")}}, 1, 14},
+        {"DelLines(3) from row 10 moves the rows below up by three",
+         [] { NumberRows(); GotoXY(4, 10); DelLines(3); },
+         {{9, Row("r9")}, {10, Row("r13")}, {22, Row("r25")}, {23, Row("")}, {25, Row("")}}, 4, 10},
         {"ClrEol clears from the cursor, which stays",
          [] { NumberRows(); GotoXY(2, 12); ClrEol(); },
          {{12, Row("r")}, {13, Row("r13")}}, 2, 12},
@@ -101,6 +104,37 @@ TEST(ConsoleModel, WrapScrollAndDeleteLine) {
         EXPECT_EQ(WhereX(), c.col) << c.what;
         EXPECT_EQ(WhereY(), c.row) << c.what;
     }
+}
+
+// DelLines(n) leaves every cell as n DelLine calls do, colours included, wherever the cursor is.
+TEST(ConsoleModel, DelLinesIsThatManyDelLines) {
+    auto screenAfter = [](int row, const std::function<void()>& remove) {
+        RunPlain([&] {
+            for (int r = 1; r <= ScreenRows; ++r) {
+                TextColor(static_cast<uint8_t>(r % 16));
+                TextBackground(static_cast<uint8_t>((r / 3) % 8));
+                GotoXY(1, r);
+                WriteText("row " + std::to_string(r));
+            }
+            TextColor(Yellow);
+            TextBackground(LightGrey);
+            GotoXY(5, row);
+            remove();
+        });
+        std::vector<Cell> cells;
+        for (int r = 1; r <= ScreenRows; ++r)
+            for (int c = 1; c <= ScreenCols; ++c) cells.push_back(ScreenCell(c, r));
+        return cells;
+    };
+    for (int row : {1, 2, 14, 24, 25})
+        for (int count : {0, 1, 2, 11, 12, 13, 20, 24, 25, 40}) {
+            auto once = screenAfter(row, [&] { DelLines(count); });
+            auto oneByOne = screenAfter(row, [&] {
+                for (int i = 0; i < count; ++i) DelLine();
+            });
+            EXPECT_TRUE(once == oneByOne) << "row " << row << ", count " << count;
+            EXPECT_EQ(WhereY(), row);
+        }
 }
 
 TEST(ConsoleModel, BlanksTakeTheCurrentColours) {
