@@ -135,7 +135,7 @@ void ShowDrawStatus(const DrawState& draw) {
 void ShowSpecialTable() {
     GotoXY(1, LowerTopRow);
     UseColours(NoticeColours);
-    for (int i = 0; i < LowerDelLines; ++i) DelLine();
+    DelLines(LowerDelLines);
     WriteText(TableTitle);
     NewLine();
     TextColor(EditedColours.Text);
