@@ -376,6 +376,7 @@ constexpr size_t PoolThreads = 32;
 // refuses one (the pool stands in then).
 struct Ring {
     int fd = -2;
+    int (*setup)(unsigned, io_uring_params*) = nullptr;  // the call that set it up
     unsigned* sqTail = nullptr;
     unsigned sqMask = 0;
     unsigned* sqArray = nullptr;
@@ -394,6 +395,12 @@ void* MapRing(size_t length, off_t offset) {
 
 // Sets the ring up once; false where there is none (ENOSYS, or EPERM under a seccomp filter).
 bool RingReady() {
+    // A test that puts in another call to set it up (one that fails) gets a new try.
+    if (TheRing.setup != Sys.ringSetup) {
+        if (TheRing.fd >= 0) ::close(TheRing.fd);
+        TheRing = Ring{};
+        TheRing.setup = Sys.ringSetup;
+    }
     if (TheRing.fd != -2) return TheRing.fd >= 0;
     io_uring_params params{};
     TheRing.fd = Sys.ringSetup(RingEntries, &params);
@@ -471,7 +478,7 @@ bool SyncThroughRing(std::span<DosFile* const> files, std::vector<FileFailure>& 
         }
         __atomic_store_n(TheRing.cqHead, head, __ATOMIC_RELEASE);
         if (reaped >= submitted) break;
-        if (RingEnter(0, 1, IORING_ENTER_GETEVENTS) < 0 && errno != EINTR) {
+        if (RingEnter(0, submitted - reaped, IORING_ENTER_GETEVENTS) < 0 && errno != EINTR) {
             // The wait itself failed: the files not yet answered for cannot be known synced.
             for (unsigned i = 0; i < count; ++i)
                 if (failures[i].code == 0) failures[i] = FailureOf(errno);
