@@ -6,12 +6,19 @@
 // before the bytes and the length written in place; after the length and before the cut. It
 // checks nothing beyond that and prints nothing: a yardstick to time Quorvane against, not a tool.
 //
-//   stamp_floor COMMENT-FILE ARCHIVE-OR-PATTERN...
+//   stamp_floor [--barrier=each|none|syncfs] COMMENT-FILE ARCHIVE-OR-PATTERN...
+//
+// --barrier=none leaves the barriers out (not safe: the least any stamping costs); syncfs keeps
+// every archive open, writes the bytes that grow each, takes one syncfs for the whole batch, then
+// writes the bytes in place and the lengths, one more syncfs where a file shrinks, and the cuts:
+// about the least a safe barrier can cost, though it flushes other programs' data too. each, the
+// default, is the barrier per archive described above.
 //
 // COMMENT-FILE holds the comment bytes as they are to be stored. A pattern with * or ? is
 // expanded here, in one process, as Quorvane expands its own.
 #include <fcntl.h>
 #include <glob.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -39,6 +47,32 @@ bool ReadComment(const char* name) {
     return true;
 }
 
+enum class Barrier { Each, None, SyncFs };
+Barrier Mode = Barrier::Each;
+
+// An archive between the steps of its stamp.
+struct Pending {
+    int fd = -1;
+    off_t field = 0;
+    size_t inPlace = 0;
+    bool cut = false;
+};
+std::vector<Pending> Held;  // --barrier=syncfs: the archives written so far
+
+bool Sync(int fd) { return Mode != Barrier::Each || fdatasync(fd) == 0; }
+
+// The bytes in place, the length, and the cut behind a shorter comment (behind a barrier).
+bool Finish(const Pending& pending, bool barrierTaken) {
+    const unsigned char length[2] = {static_cast<unsigned char>(CommentSize & 0xFF),
+                                     static_cast<unsigned char>(CommentSize >> 8)};
+    const off_t start = pending.field + 2;
+    bool done = pwrite(pending.fd, Comment, pending.inPlace, start) == static_cast<ssize_t>(pending.inPlace) &&
+                pwrite(pending.fd, length, 2, pending.field) == 2;
+    if (done && pending.cut && !barrierTaken)
+        done = Sync(pending.fd) && ftruncate(pending.fd, start + static_cast<off_t>(CommentSize)) == 0;
+    return done;
+}
+
 bool Stamp(const char* name) {
     int fd = open(name, O_RDWR | O_CLOEXEC);
     if (fd < 0) return false;
@@ -54,23 +88,23 @@ bool Stamp(const char* name) {
                 if (std::memcmp(Tail + at, "PK\x05\x06", 4) != 0) continue;
                 size_t oldLength = Tail[at + 20] | (Tail[at + 21] << 8);
                 if (at + EndRecordSize + oldLength > tail) continue;
-                off_t field = base + static_cast<off_t>(at) + 20;
-                unsigned char length[2] = {static_cast<unsigned char>(CommentSize & 0xFF),
-                                           static_cast<unsigned char>(CommentSize >> 8)};
+                Pending pending{fd, base + static_cast<off_t>(at) + 20};
                 // The bytes that grow the file first, then the barrier, then the rest in place.
-                off_t start = field + 2;
-                size_t inPlace = std::min<size_t>(CommentSize, static_cast<size_t>(st.st_size - start));
-                size_t growth = CommentSize - inPlace;
+                off_t start = pending.field + 2;
+                pending.inPlace = std::min<size_t>(CommentSize, static_cast<size_t>(st.st_size - start));
+                size_t growth = CommentSize - pending.inPlace;
+                off_t oldEnd = start + static_cast<off_t>(oldLength);
+                pending.cut = CommentSize < oldLength && oldEnd == st.st_size;
                 done = true;
                 if (growth > 0)
-                    done = pwrite(fd, Comment + inPlace, growth, start + static_cast<off_t>(inPlace)) ==
+                    done = pwrite(fd, Comment + pending.inPlace, growth, start + static_cast<off_t>(pending.inPlace)) ==
                                static_cast<ssize_t>(growth) &&
-                           fdatasync(fd) == 0;
-                done = done && pwrite(fd, Comment, inPlace, start) == static_cast<ssize_t>(inPlace) &&
-                       pwrite(fd, length, 2, field) == 2;
-                off_t oldEnd = start + static_cast<off_t>(oldLength);
-                if (done && CommentSize < oldLength && oldEnd == st.st_size)
-                    done = fdatasync(fd) == 0 && ftruncate(fd, start + static_cast<off_t>(CommentSize)) == 0;
+                           Sync(fd);
+                if (done && Mode == Barrier::SyncFs) {
+                    Held.push_back(pending);
+                    return true;
+                }
+                done = done && Finish(pending, false);
                 break;
             }
         }
@@ -79,15 +113,47 @@ bool Stamp(const char* name) {
     return done;
 }
 
+// --barrier=syncfs: the barrier over the whole batch, the rest of every stamp, the second barrier
+// and the cuts.
+int FinishHeld() {
+    if (Held.empty()) return 0;
+    int failed = syncfs(Held.front().fd) != 0;
+    bool cuts = false;
+    for (const Pending& pending : Held) {
+        failed += !Finish(pending, true);
+        cuts = cuts || pending.cut;
+    }
+    if (cuts) failed += syncfs(Held.front().fd) != 0;
+    for (const Pending& pending : Held) {
+        if (pending.cut) failed += ftruncate(pending.fd, pending.field + 2 + static_cast<off_t>(CommentSize)) != 0;
+        close(pending.fd);
+    }
+    return failed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || !ReadComment(argv[1])) {
-        std::fprintf(stderr, "usage: stamp_floor COMMENT-FILE ARCHIVE-OR-PATTERN...\n");
+    int first = 1;
+    if (argc > 1 && std::strncmp(argv[1], "--barrier=", 10) == 0) {
+        const char* mode = argv[1] + 10;
+        Mode = std::strcmp(mode, "none") == 0     ? Barrier::None
+               : std::strcmp(mode, "syncfs") == 0 ? Barrier::SyncFs
+                                                  : Barrier::Each;
+        first = 2;
+    }
+    if (argc < first + 2 || !ReadComment(argv[first])) {
+        std::fprintf(stderr, "usage: stamp_floor [--barrier=each|none|syncfs] COMMENT-FILE ARCHIVE-OR-PATTERN...\n");
         return 2;
     }
+    // Every archive of the batch stays open until the one barrier.
+    rlimit limit{};
+    if (Mode == Barrier::SyncFs && getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
     int failed = 0;
-    for (int i = 2; i < argc; ++i) {
+    for (int i = first + 1; i < argc; ++i) {
         if (std::strpbrk(argv[i], "*?") == nullptr) {
             failed += !Stamp(argv[i]);
             continue;
@@ -100,5 +166,6 @@ int main(int argc, char** argv) {
         for (size_t k = 0; k < found.gl_pathc; ++k) failed += !Stamp(found.gl_pathv[k]);
         globfree(&found);
     }
+    failed += FinishHeld();
     return failed == 0 ? 0 : 1;
 }
