@@ -474,6 +474,7 @@ void CloseArchive(Archive& archive) {
 // Where an archive of a group stands.
 enum class Stage {
     Done,      // nothing more to write: refused, skipped, completed or failed
+    Stopped,   // changed by another writer since the last look: left as that writer left it
     Grown,     // the bytes that grow it are written; the barrier comes next
     Ready,     // the bytes in place and the length come next
     Shrunk,    // the length is written; the barrier before the cut comes next
@@ -520,6 +521,7 @@ void ArchiveGroup::EachLive(Step step) {
         try {
             step(*members_[i]);
         } catch (const ProgramExit& exit) {
+            ReleaseSignals();  // held when the end came in the middle of a write
             End(i, exit.code);
         }
     }
@@ -558,6 +560,7 @@ ArchiveGroup::Taken ArchiveGroup::Add(const ArchiveName& name) {
                 CloseArchive(member.archive);  // refused, nothing written: its descriptor goes now
         }
     } catch (const ProgramExit& exit) {
+        ReleaseSignals();  // held when the end came in the middle of a write
         End(members_.size() - 1, exit.code);
         return Taken::Full;
     }
@@ -577,7 +580,7 @@ void ArchiveGroup::Barrier(bool cuts) {
                 taking.push_back(i);
                 files.push_back(&member.archive.ArchiveFile);
             } else {
-                member.stage = Stage::Done;
+                member.stage = Stage::Stopped;
                 StopWrite(member.archive, WriteMode::Banner, ChangedMeanwhile);
             }
         } catch (const ProgramExit& exit) {
@@ -592,7 +595,7 @@ void ArchiveGroup::Barrier(bool cuts) {
             if (member.pending->write.LookAfterBarrier(failures[k])) {
                 member.stage = cuts ? Stage::Cuttable : Stage::Ready;
             } else {
-                member.stage = Stage::Done;
+                member.stage = Stage::Stopped;
                 StopWrite(member.archive, WriteMode::Banner, ChangedMeanwhile);
             }
         } catch (const ProgramExit& exit) {
@@ -606,7 +609,8 @@ void ArchiveGroup::Barrier(bool cuts) {
 void ArchiveGroup::PutBackFrom(size_t first) {
     for (size_t i = first; i < members_.size(); ++i) {
         Member& member = *members_[i];
-        if (member.archive.ArchiveFile.fd >= 0 && member.archive.written && !member.pending->write.PutBack()) {
+        const bool ours = member.stage != Stage::Stopped && member.archive.written;
+        if (member.archive.ArchiveFile.fd >= 0 && ours && !member.pending->write.PutBack()) {
             Say(member.archive, Said::Text, MayBeDamaged);
             Say(member.archive, Said::Line);
             Say(member.archive, Said::Error, MayBeDamaged);
@@ -627,7 +631,10 @@ void ArchiveGroup::Finish() {
         if (member.stage != Stage::Ready) return;
         member.stage = Stage::Done;
         const bool look = others && !member.pending->grows;
-        if (WriteInPlace(*member.pending, look) && member.pending->cuts) member.stage = Stage::Shrunk;
+        if (!WriteInPlace(*member.pending, look))
+            member.stage = Stage::Stopped;
+        else if (member.pending->cuts)
+            member.stage = Stage::Shrunk;
     });
     Barrier(true);
     EachLive([](Member& member) {
