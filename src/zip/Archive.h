@@ -63,10 +63,12 @@ struct ArchiveName {
 // disagree.").
 CommentFound FindArchiveComment(Archive& archive, const ArchiveName& name, EndRecordSearch search,
                                 StoredComment& stored);
-// Writes comment as the archive's comment, in place, with the signals held meanwhile. Refused when
-// the archive changed since it was opened ("Changed while being read.") or when a longer comment
-// would cover bytes behind the old one that are not zero ("Data behind the comment."): banner
-// mode then skips the archive, edit mode ends with exit code 2; nothing is written either way.
+// Writes comment as the archive's comment, in place, with the signals held while bytes are written
+// (not while a barrier waits). Refused when the archive changed since it was opened ("Changed
+// while being read.") or when a longer comment would cover bytes behind the old one that are
+// neither zero nor the new comment's own ("Data behind the comment."): banner mode then skips the
+// archive, edit mode ends with exit code 2; nothing is written either way. Edit mode's write; banner
+// mode writes through ArchiveGroup.
 void WriteComment(Archive& archive, const StoredComment& comment, WriteMode mode);
 // Closes the archive; once it was written, a failed close ends the program ("Unable to write to
 // file", exit code 2): the bytes may never have reached it.
