@@ -259,21 +259,39 @@ int WriteLines(const char* const* lines, size_t count) {
     return 0;
 }
 
-// The steps of one archive: open and find its comment, then the write in banner mode or the
-// editor in edit mode, then the close.
-void ProcessArchive(const CommandLine& line, const ArchiveName& target, const StoredComment* banner) {
+// Edit mode's steps: open the archive and find its comment, then the editor, the write, the close.
+void EditArchive(const CommandLine& line, const ArchiveName& target) {
     Archive archive;
     StoredComment stored;
     const EndRecordSearch search = line.FromEnd ? EndRecordSearch::FromEnd : EndRecordSearch::WalkChecked;
     CommentFound found = FindArchiveComment(archive, target, search, stored);
     if (found != CommentFound::Found) return;  // reported already
-    // In banner mode WriteComment ends the line: with "Updating  " once the archive is written,
-    // or with the reason it is left alone.
-    if (banner != nullptr)
-        WriteComment(archive, *banner, WriteMode::Banner);
-    else if (EditComment(stored) == EditChoice::Save)
-        WriteComment(archive, stored, WriteMode::Edit);
+    if (EditComment(stored) == EditChoice::Save) WriteComment(archive, stored, WriteMode::Edit);
     CloseArchive(archive);
+}
+
+// The most archives written together, sharing their barriers: enough that a barrier's cost is
+// spread thin, few enough that a crash leaves only so many between their old and new comments.
+constexpr size_t GroupSize = 256;
+
+// Banner mode: the archive target names and every one after it, taken in groups (ArchiveGroup).
+// Each archive's errors and skips are told when its line is done; standard output that cannot be
+// written ends the run before the next group: what follows would be lost too.
+void StampArchives(const CommandLine& line, bool pattern, DirectorySearch& search, size_t nextName, ArchiveName& target,
+                   const StoredComment& banner) {
+    const EndRecordSearch how = line.FromEnd ? EndRecordSearch::FromEnd : EndRecordSearch::WalkChecked;
+    const size_t limit = ArchivesOpenAtOnce(GroupSize);
+    bool more = true;
+    while (more && OutputFailed() == 0) {
+        ArchiveGroup group(banner, how, limit);
+        for (;;) {
+            const ArchiveGroup::Taken taken = group.Add(target);
+            if (taken == ArchiveGroup::Taken::No) break;  // the next group takes it
+            more = NextArchive(line, pattern, search, nextName, target);
+            if (!more || taken == ArchiveGroup::Taken::Full) break;
+        }
+        group.Finish();
+    }
 }
 
 int RunProgram(const std::vector<std::string>& args) {
@@ -344,13 +362,10 @@ int RunProgram(const std::vector<std::string>& args) {
     // The name as given, with the default extension when it was added.
     if (target.Directory == nullptr)
         target.GivenName = line.Params[0] + target.ZipName.substr(std::min(expanded.size(), target.ZipName.size()));
-    // Each archive's errors and skips are told when its line is done; standard output that cannot
-    // be written ends the run before the next archive: what follows would be lost too.
-    do {
-        if (OutputFailed() != 0) break;
-        ProcessArchive(line, target, bannerMode ? &banner : nullptr);
-        if (bannerMode) WriteReports();
-    } while (bannerMode && NextArchive(line, pattern, search, nextName, target));
+    if (bannerMode)
+        StampArchives(line, pattern, search, nextName, target, banner);
+    else if (OutputFailed() == 0)
+        EditArchive(line, target);
     return ReportedStatus();
 }
 

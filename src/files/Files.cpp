@@ -2,15 +2,23 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/io_uring.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 static_assert(sizeof(off_t) == 8, "positions past 4 GiB need a 64-bit off_t");
@@ -100,9 +108,13 @@ void FailOpen(const std::string& name, int err) {
 }  // namespace
 
 namespace {
-constexpr FileCalls RealCalls{RealOpen,    RealOpenAt, ::fstat, ::pread,     ::read,  ::pwrite,
-                              ::ftruncate, RealSeek,   ::close, ::fdatasync, RealLock};
+int RealRingSetup(unsigned entries, io_uring_params* params) {
+    return static_cast<int>(::syscall(__NR_io_uring_setup, entries, params));
 }
+
+constexpr FileCalls RealCalls{RealOpen,    RealOpenAt, ::fstat, ::pread,     ::read,   ::pwrite,
+                              ::ftruncate, RealSeek,   ::close, ::fdatasync, RealLock, RealRingSetup};
+}  // namespace
 
 FileCalls Sys = RealCalls;
 void (*OnInterrupted)() = [] {};
@@ -129,6 +141,7 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
     terminal = other.terminal;
     modified = other.modified;
     changed = other.changed;
+    id = other.id;
     return *this;
 }
 
@@ -188,6 +201,7 @@ void TakeArchiveDescriptor(DosFile& file, int fd, bool forWriting) {
     file.size = static_cast<uint64_t>(st.st_size);
     file.modified = st.st_mtim;
     file.changed = st.st_ctim;
+    file.id = FileId{st.st_dev, st.st_ino};
 }
 
 }  // namespace
@@ -359,6 +373,159 @@ void SyncFile(DosFile& file) {
 }
 
 namespace {
+
+// The largest group a barrier covers: a ring of this many entries takes every file of it at once.
+constexpr unsigned RingEntries = 256;
+// The pool's threads: enough to keep the disk's queue full, few enough to start in microseconds.
+constexpr size_t PoolThreads = 32;
+
+// The kernel's submission and completion rings, set up at the first barrier over many files and
+// kept to the end of the run. fd: -2 before the first try, -1 where the system has no ring or
+// refuses one (the pool stands in then).
+struct Ring {
+    int fd = -2;
+    int (*setup)(unsigned, io_uring_params*) = nullptr;  // the call that set it up
+    unsigned* sqTail = nullptr;
+    unsigned sqMask = 0;
+    unsigned* sqArray = nullptr;
+    io_uring_sqe* sqes = nullptr;
+    unsigned* cqHead = nullptr;
+    unsigned* cqTail = nullptr;
+    unsigned cqMask = 0;
+    io_uring_cqe* cqes = nullptr;
+};
+Ring TheRing;
+
+void* MapRing(size_t length, off_t offset) {
+    void* at = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, TheRing.fd, offset);
+    return at == MAP_FAILED ? nullptr : at;
+}
+
+// Sets the ring up once; false where there is none (ENOSYS, or EPERM under a seccomp filter).
+bool RingReady() {
+    // A test that puts in another call to set it up (one that fails) gets a new try.
+    if (TheRing.setup != Sys.ringSetup) {
+        if (TheRing.fd >= 0) ::close(TheRing.fd);
+        TheRing = Ring{};
+        TheRing.setup = Sys.ringSetup;
+    }
+    if (TheRing.fd != -2) return TheRing.fd >= 0;
+    io_uring_params params{};
+    TheRing.fd = Sys.ringSetup(RingEntries, &params);
+    if (TheRing.fd < 0) {
+        TheRing.fd = -1;
+        return false;
+    }
+    const size_t sqLength = params.sq_off.array + params.sq_entries * sizeof(unsigned);
+    const size_t cqLength = params.cq_off.cqes + params.cq_entries * sizeof(io_uring_cqe);
+    const bool single = (params.features & IORING_FEAT_SINGLE_MMAP) != 0;
+    auto* sq = static_cast<uint8_t*>(MapRing(single ? std::max(sqLength, cqLength) : sqLength, IORING_OFF_SQ_RING));
+    auto* cq = single ? sq : static_cast<uint8_t*>(MapRing(cqLength, IORING_OFF_CQ_RING));
+    void* sqes = MapRing(params.sq_entries * sizeof(io_uring_sqe), IORING_OFF_SQES);
+    if (sq == nullptr || cq == nullptr || sqes == nullptr || params.sq_entries < RingEntries) {
+        ::close(TheRing.fd);  // what was mapped stays mapped: a few pages, for the rest of the run
+        TheRing.fd = -1;
+        return false;
+    }
+    TheRing.sqTail = reinterpret_cast<unsigned*>(sq + params.sq_off.tail);
+    TheRing.sqMask = *reinterpret_cast<unsigned*>(sq + params.sq_off.ring_mask);
+    TheRing.sqArray = reinterpret_cast<unsigned*>(sq + params.sq_off.array);
+    TheRing.sqes = static_cast<io_uring_sqe*>(sqes);
+    TheRing.cqHead = reinterpret_cast<unsigned*>(cq + params.cq_off.head);
+    TheRing.cqTail = reinterpret_cast<unsigned*>(cq + params.cq_off.tail);
+    TheRing.cqMask = *reinterpret_cast<unsigned*>(cq + params.cq_off.ring_mask);
+    TheRing.cqes = reinterpret_cast<io_uring_cqe*>(cq + params.cq_off.cqes);
+    return true;
+}
+
+int RingEnter(unsigned submit, unsigned wait, unsigned flags) {
+    return static_cast<int>(::syscall(__NR_io_uring_enter, TheRing.fd, submit, wait, flags, nullptr, 0));
+}
+
+FileFailure FailureOf(int err) { return FileFailure{DosErrorCode(err), err}; }
+
+// One fdatasync per file through the ring, all submitted at once; a wait that a signal interrupts
+// is taken up again (the signal's handler has noted it; the caller acts on it afterwards). False
+// when the ring refused the submission before taking any of it: the pool does the work then.
+bool SyncThroughRing(std::span<DosFile* const> files, std::vector<FileFailure>& failures) {
+    const auto count = static_cast<unsigned>(files.size());
+    unsigned tail = *TheRing.sqTail;
+    for (unsigned i = 0; i < count; ++i) {
+        const unsigned slot = (tail + i) & TheRing.sqMask;
+        io_uring_sqe& entry = TheRing.sqes[slot];
+        entry = io_uring_sqe{};
+        entry.opcode = IORING_OP_FSYNC;
+        entry.fd = files[i]->fd;
+        entry.fsync_flags = IORING_FSYNC_DATASYNC;
+        entry.user_data = i;
+        TheRing.sqArray[slot] = slot;
+    }
+    __atomic_store_n(TheRing.sqTail, tail + count, __ATOMIC_RELEASE);
+    unsigned submitted = 0;
+    while (submitted < count) {
+        const int done = RingEnter(count - submitted, 0, 0);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) {
+            if (submitted > 0) break;  // the entries taken are waited for; the rest fail below
+            // Nothing was taken: the entries are withdrawn, and the ring is given up for the run.
+            __atomic_store_n(TheRing.sqTail, tail, __ATOMIC_RELEASE);
+            ::close(TheRing.fd);
+            TheRing.fd = -1;
+            return false;
+        }
+        submitted += static_cast<unsigned>(done);
+    }
+    for (unsigned i = submitted; i < count; ++i) failures[i] = FailureOf(EIO);
+    unsigned reaped = 0;
+    while (reaped < submitted) {
+        unsigned head = *TheRing.cqHead;
+        const unsigned ready = __atomic_load_n(TheRing.cqTail, __ATOMIC_ACQUIRE);
+        for (; head != ready; ++head, ++reaped) {
+            const io_uring_cqe& done = TheRing.cqes[head & TheRing.cqMask];
+            if (done.res < 0 && done.user_data < count) failures[done.user_data] = FailureOf(-done.res);
+        }
+        __atomic_store_n(TheRing.cqHead, head, __ATOMIC_RELEASE);
+        if (reaped >= submitted) break;
+        if (RingEnter(0, submitted - reaped, IORING_ENTER_GETEVENTS) < 0 && errno != EINTR) {
+            // The wait itself failed: the files not yet answered for cannot be known synced.
+            for (unsigned i = 0; i < count; ++i)
+                if (failures[i].code == 0) failures[i] = FailureOf(errno);
+            return true;
+        }
+    }
+    return true;
+}
+
+// One fdatasync per file, made by a pool of threads. They block every signal, so that a signal
+// meant for the program reaches its own thread, which acts on it at its next safe point.
+void SyncThroughPool(std::span<DosFile* const> files, std::vector<FileFailure>& failures) {
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < files.size();) {
+            int done;
+            do {
+                done = Sys.fdatasync(files[i]->fd);
+            } while (done != 0 && errno == EINTR);
+            if (done != 0) failures[i] = FailureOf(errno);
+        }
+    };
+    sigset_t all, before;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);  // the threads start with this mask
+    std::vector<std::thread> pool;
+    const size_t threads = std::min(PoolThreads, files.size());
+    for (size_t t = 0; t + 1 < threads; ++t) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // no more threads to be had: fewer do the work
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    work();  // this thread takes its share too
+    for (auto& thread : pool) thread.join();
+}
+
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 }  // namespace
 
@@ -383,6 +550,51 @@ bool RenewFileState(DosFile& file) {
     file.modified = st.st_mtim;
     file.changed = st.st_ctim;
     return true;
+}
+
+bool IdentifyFile(const DosDirectory* directory, const std::string& name, FileId& id) {
+    struct stat st {};
+    const int at = directory != nullptr ? directory->fd : AT_FDCWD;
+    if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (S_ISLNK(st.st_mode) && (directory != nullptr || ::stat(name.c_str(), &st) != 0)) return false;
+    id = FileId{st.st_dev, st.st_ino};
+    return true;
+}
+
+void SyncFiles(std::span<DosFile* const> files, std::vector<FileFailure>& failures) {
+    failures.assign(files.size(), FileFailure{});
+    for (size_t i = 0; i < files.size(); ++i)
+        if (files[i]->fd < 0) failures[i] = FailureOf(EBADF);
+    if (files.size() == 1 && failures[0].code == 0) {
+        const FileFailure kept = TakeFailure();
+        SyncFile(*files[0]);
+        failures[0] = TakeFailure();
+        Failure = kept;
+        return;
+    }
+    for (size_t start = 0; start < files.size(); start += RingEntries) {
+        const auto part = files.subspan(start, std::min<size_t>(RingEntries, files.size() - start));
+        std::vector<FileFailure> partFailures(part.size());
+        if (!RingReady() || !SyncThroughRing(part, partFailures)) SyncThroughPool(part, partFailures);
+        for (size_t i = 0; i < part.size(); ++i)
+            if (failures[start + i].code == 0) failures[start + i] = partFailures[i];
+    }
+}
+
+size_t ArchivesOpenAtOnce(size_t wanted) {
+    // Descriptors for the rest of the program: the standard streams, the banner, the pattern's
+    // directory and its listing, the ring, and some to spare.
+    constexpr rlim_t Spare = 16;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1;
+    const rlim_t needed = wanted + Spare;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? needed : std::min(needed, limit.rlim_max);
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= needed) return wanted;
+    return limit.rlim_cur > Spare + 1 ? static_cast<size_t>(limit.rlim_cur - Spare) : 1;
 }
 
 void HoldSignals() {

@@ -6,9 +6,20 @@
 #include <sys/types.h>
 #include <time.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
+
+struct io_uring_params;
+
+// Which file a name or a descriptor is: its device and inode.
+struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileId&) const = default;
+};
 
 // An open file and the position of the next read or write. It closes itself when it goes while
 // still open, which only an early end does (the failure of that close is of no interest then);
@@ -28,6 +39,7 @@ struct DosFile {
     bool terminal = false;    // a terminal: a read brings one line, a read that brings nothing is the end
     timespec modified{};      // an archive's modification and change times, as it was opened
     timespec changed{};
+    FileId id{};  // an archive's file
 };
 
 // A directory held open: the matches of a directory search are opened through it, by their
@@ -58,6 +70,7 @@ struct FileCalls {
     int (*close)(int fd);
     int (*fdatasync)(int fd);
     int (*lock)(int fd);  // an exclusive lock on the whole file, tried once, never waiting
+    int (*ringSetup)(unsigned entries, io_uring_params* params);  // the kernel's submission ring
 };
 extern FileCalls Sys;
 // Puts the real system calls back.
@@ -115,6 +128,21 @@ void TruncateFile(DosFile& file, uint64_t size);
 // Waits until what was written to the file is on the disk (fdatasync): what is written after it
 // never reaches the disk before what was written before.
 void SyncFile(DosFile& file);
+// The file that name names now, not following a last link: a full path, or, with directory, a name
+// in it. False when it cannot be looked at.
+bool IdentifyFile(const DosDirectory* directory, const std::string& name, FileId& id);
+// One barrier over many files: waits until what was written to each of them is on the disk, as
+// SyncFile does for one. The barriers are made together, so that the disk flushes its cache a few
+// times for all of them, not once per file: one submission to the kernel's ring (io_uring), or,
+// where the system has none or forbids it, a pool of threads each calling fdatasync, every signal
+// blocked in them (the program's own thread acts on the signals). Never syncfs, which would flush
+// other programs' data too. failures gets each file's failure in the files' order; the failure
+// left for TakeFailure is untouched.
+void SyncFiles(std::span<DosFile* const> files, std::vector<FileFailure>& failures);
+// How many archives may be held open at once, at most wanted: the soft limit of open files is
+// raised towards the hard one where it is lower, and some descriptors are left for the rest of
+// the program. At least 1.
+size_t ArchivesOpenAtOnce(size_t wanted);
 // A second look at an open archive: true when its size and times are still those taken at the
 // open, false when a writer that takes no lock changed it since, or the look failed (then the
 // failure code says so).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "comment/Lines.h"
@@ -10,6 +11,7 @@
 #include "console/Process.h"
 #include "console/Report.h"
 #include "console/Session.h"
+#include "terminal/Renderer.h"
 #include "zip/Locator.h"
 
 namespace {
@@ -22,33 +24,60 @@ const char* const ErrorReading = "Error reading file...";
 const char* const Disagree = "End records disagree.";
 const char* const MayBeDamaged = "The archive may be damaged.";
 
+// The archive's line and reports: at once, or kept in said until its part of the group is done.
+void Say(Archive& archive, Said::Kind kind, std::string_view text = {}) {
+    if (archive.deferred) {
+        archive.said.push_back({kind, std::string(text)});
+        return;
+    }
+    switch (kind) {
+        case Said::Text: WriteText(text); break;
+        case Said::Name: WriteName(text); break;
+        case Said::Line: NewLine(); break;
+        case Said::ClearEol: ClrEol(); break;
+        case Said::Subject: ReportSubject(std::string(text)); break;
+        case Said::Error: ReportError(text); break;
+        case Said::Skip: ReportSkip(text); break;
+    }
+}
+
+// Writes what was kept for the archive, in its order, and the reports with it.
+void Tell(Archive& archive) {
+    archive.deferred = false;
+    std::vector<Said> said = std::move(archive.said);
+    archive.said.clear();
+    for (const Said& piece : said) Say(archive, piece.kind, piece.text);
+    archive.deferred = true;
+    WriteReports();
+}
+
 // The archive is left alone: the message ends its line, and it is closed (a failed close of an
 // archive that was not written is of no interest). The failure that led here, if any, goes with
 // the archive (the next archive's open must not find it): a call that failed is an error, reported
 // in the system's words; without one the archive is skipped for the message's reason.
 CommentFound Skip(Archive& archive, const char* message, CommentFound found = CommentFound::Skipped,
                   FileFailure failure = TakeFailure()) {
-    WriteText(message);
-    NewLine();
+    Say(archive, Said::Text, message);
+    Say(archive, Said::Line);
     archive.ArchiveFile = DosFile{};
     TakeFailure();
     if (failure.code != 0) {
-        ReportError(FailureReason(failure, message));
+        Say(archive, Said::Error, FailureReason(failure, message));
         return CommentFound::Failed;
     }
-    ReportSkip(message);
+    Say(archive, Said::Skip, message);
     return found;
 }
 
 // A call on the archive failed: its "ERROR" line ends the archive's line, the archive is closed
 // and reported, and the batch goes on with the next.
 CommentFound Fail(Archive& archive, const FileFailure& failure, const std::string& label) {
-    NewLine();
-    WriteText(ErrorLine(failure.code, label));
-    NewLine();
+    Say(archive, Said::Line);
+    Say(archive, Said::Text, ErrorLine(failure.code, label));
+    Say(archive, Said::Line);
     archive.ArchiveFile = DosFile{};
     TakeFailure();
-    ReportError(FailureReason(failure, label + " failed"));
+    Say(archive, Said::Error, FailureReason(failure, label + " failed"));
     return CommentFound::Failed;
 }
 
@@ -92,16 +121,18 @@ bool TakeCommentFromWindow(uint64_t field, StoredComment& stored) {
 void AnnounceUpdate(Archive& archive, WriteMode mode) {
     if (mode != WriteMode::Banner || archive.announced) return;
     archive.announced = true;
-    WriteText("Updating  ");
-    NewLine();
-    ClrEol();
+    Say(archive, Said::Text, "Updating  ");
+    Say(archive, Said::Line);
+    Say(archive, Said::ClearEol);
 }
 
 // Why comment may not be written now, or nullptr. A longer comment would cover what lies behind
-// the old one: zero padding (a writer to a pipe pads its last block) may go, anything else stays
-// where it is, and the archive is left alone. The archive must still be as it was read: a writer
-// that takes no lock may have changed it since. A read or a look that fails is a failed read of
-// the archive, as when its comment cannot be read.
+// the old one: zero padding (a writer to a pipe pads its last block) may go, and so may the new
+// comment's own bytes (a run that stopped between writing the bytes that grow the archive and its
+// length, by a crash or a failed barrier: this run completes it; a page that never reached the
+// disk reads as zeros); anything else stays where it is, and the archive is left alone. The archive must still be as it
+// was read: a writer that takes no lock may have changed it since. A read or a look that fails is a failed read of the
+// archive, as when its comment cannot be read.
 const char* WriteRefusal(Archive& archive, const StoredComment& comment, FileFailure& failure) {
     DosFile& file = archive.ArchiveFile;
     const uint64_t oldEnd = archive.CommentFieldOffset + 2 + archive.StoredLength;
@@ -116,7 +147,9 @@ const char* WriteRefusal(Archive& archive, const StoredComment& comment, FileFai
             }
             behind = read;
         }
-        if (!std::all_of(behind, behind + covered, [](uint8_t b) { return b == 0; })) return DataBehind;
+        const uint8_t* own = comment.CommentBuffer.data() + archive.StoredLength;
+        for (uint32_t i = 0; i < covered; ++i)
+            if (behind[i] != 0 && behind[i] != own[i]) return DataBehind;
     }
     return nullptr;
 }
@@ -124,12 +157,12 @@ const char* WriteRefusal(Archive& archive, const StoredComment& comment, FileFai
 // The write stops without another byte: the message ends the archive's line in banner mode (the
 // run goes on, the archive skipped, or failed when a call failed); in edit mode the save is
 // refused, an error, the message staying on the editor's last row.
-void StopWrite(WriteMode mode, const char* why, const FileFailure& failure = {}) {
-    WriteText(why);
-    if (mode == WriteMode::Edit || failure.code != 0) ReportError(FailureReason(failure, why));
+void StopWrite(Archive& archive, WriteMode mode, const char* why, const FileFailure& failure = {}) {
+    Say(archive, Said::Text, why);
+    if (mode == WriteMode::Edit || failure.code != 0) Say(archive, Said::Error, FailureReason(failure, why));
     if (mode == WriteMode::Edit) EndProgram(2);
-    if (failure.code == 0) ReportSkip(why);
-    NewLine();
+    if (failure.code == 0) Say(archive, Said::Skip, why);
+    Say(archive, Said::Line);
     ReleaseSignals();
 }
 
@@ -171,20 +204,45 @@ public:
     // The barrier, with a look at the archive on either side: it takes milliseconds, time enough
     // for a writer that takes no lock to write meanwhile, and what that writer wrote must be
     // neither written over nor cut off. False when the archive changed meanwhile; a failed look,
-    // like a failed barrier, is a failed write.
+    // like a failed barrier, is a failed write. A group makes the barrier of many archives at once,
+    // between the looks before and after it.
     bool SyncUnchanged() {
+        if (!LookBeforeBarrier()) return false;
+        SyncFile(file_);
+        return LookAfterBarrier(TakeFailure());
+    }
+    bool LookBeforeBarrier() {
         if (!RenewFileState(file_)) {
             if (const FileFailure failure = TakeFailure(); failure.code != 0) Failed(false, failure);
             return false;
         }
         wroteSinceLook_ = false;
-        SyncFile(file_);
-        if (const FileFailure failure = TakeFailure(); failure.code != 0) Failed(true, failure);
+        return true;
+    }
+    bool LookAfterBarrier(const FileFailure& barrier) {
+        if (barrier.code != 0) Failed(true, barrier);
         if (!FileUnchanged(file_)) {
             if (const FileFailure failure = TakeFailure(); failure.code != 0) Failed(false, failure);
             return false;
         }
         return true;
+    }
+
+    // Puts the old bytes back, then the old length, then a barrier, then cuts the file back to its
+    // old size. Only when a look at the descriptor shows the file as this run left it: its size,
+    // and its times too when nothing was written since the last look. What another writer wrote
+    // meanwhile is not written over. True when the archive is as it was.
+    bool PutBack() {
+        TakeFailure();
+        const bool asLeft = wroteSinceLook_ ? RenewFileState(file_) : FileUnchanged(file_);
+        if (!asLeft || TakeFailure().code != 0) return false;
+        if (touchedFrom_ < touchedTo_) {
+            if (!Restore(from_ + 2, touchedTo_) || !Restore(from_, from_ + 2)) return false;
+            SyncFile(file_);
+            if (TakeFailure().code != 0) return false;
+        }
+        if (file_.size != originalSize_) TruncateFile(file_, originalSize_);
+        return TakeFailure().code == 0;
     }
 
 private:
@@ -193,14 +251,14 @@ private:
         const FileFailure failure = TakeFailure();
         if (failure.code == 0) return;
         const bool putBack = PutBack();
-        ReportError(FailureReason(failure, "Seeking failed"));
-        NewLine();
-        WriteText(ErrorLine(failure.code, "Seeking..."));
+        Say(archive_, Said::Error, FailureReason(failure, "Seeking failed"));
+        Say(archive_, Said::Line);
+        Say(archive_, Said::Text, ErrorLine(failure.code, "Seeking..."));
         if (!putBack) {
-            NewLine();
-            WriteText(MayBeDamaged);
+            Say(archive_, Said::Line);
+            Say(archive_, Said::Text, MayBeDamaged);
         }
-        NewLine();
+        Say(archive_, Said::Line);
         EndProgram(2);
     }
 
@@ -223,35 +281,18 @@ private:
         return IOResult() == 0 && WriteFile(file_, old_.data() + (lo - from_), count) == count;
     }
 
-    // Puts the old bytes back, then the old length, then a barrier, then cuts the file back to its
-    // old size. Only when a look at the descriptor shows the file as this run left it: its size,
-    // and its times too when nothing was written since the last look. What another writer wrote
-    // meanwhile is not written over. True when the archive is as it was.
-    bool PutBack() {
-        TakeFailure();
-        const bool asLeft = wroteSinceLook_ ? RenewFileState(file_) : FileUnchanged(file_);
-        if (!asLeft || TakeFailure().code != 0) return false;
-        if (touchedFrom_ < touchedTo_) {
-            if (!Restore(from_ + 2, touchedTo_) || !Restore(from_, from_ + 2)) return false;
-            SyncFile(file_);
-            if (TakeFailure().code != 0) return false;
-        }
-        if (file_.size != originalSize_) TruncateFile(file_, originalSize_);
-        return TakeFailure().code == 0;
-    }
-
     // A step failed: the archive is put back where that is safe, and the run ends with code 2.
     // A failed barrier may have let the system drop pages already: the archive may be damaged
     // even when the bytes went back.
     [[noreturn]] void Failed(bool barrier, const FileFailure& failure) {
         const bool putBack = PutBack() && !barrier;
-        ReportError(FailureReason(failure, UnableToWrite));
-        WriteText(UnableToWrite);
+        Say(archive_, Said::Error, FailureReason(failure, UnableToWrite));
+        Say(archive_, Said::Text, UnableToWrite);
         if (!putBack) {
-            NewLine();
-            WriteText(MayBeDamaged);
+            Say(archive_, Said::Line);
+            Say(archive_, Said::Text, MayBeDamaged);
         }
-        NewLine();
+        Say(archive_, Said::Line);
         EndProgram(2);
     }
 
@@ -269,10 +310,10 @@ private:
 
 CommentFound FindArchiveComment(Archive& archive, const ArchiveName& name, EndRecordSearch search,
                                 StoredComment& stored) {
-    WriteText("Scanning ");
-    WriteName(name.ZipName);
-    WriteText(",  ");
-    ReportSubject(name.GivenName.empty() ? name.ZipName : name.GivenName);
+    Say(archive, Said::Text, "Scanning ");
+    Say(archive, Said::Name, name.ZipName);
+    Say(archive, Said::Text, ",  ");
+    Say(archive, Said::Subject, name.GivenName.empty() ? name.ZipName : name.GivenName);
     DosFile& file = archive.ArchiveFile;
     if (name.ReadOnly)
         OpenArchiveForReading(file, name.ZipName);
@@ -281,7 +322,7 @@ CommentFound FindArchiveComment(Archive& archive, const ArchiveName& name, EndRe
     else
         OpenArchiveFile(file, name.ZipName);
     const FileFailure opened = TakeFailure();
-    if (opened.code == SharingViolation) return Skip(archive, InUse);
+    if (opened.code == SharingViolation) return Skip(archive, InUse, CommentFound::InUse);
     if (opened.code == ChangedSinceListed) return Skip(archive, ChangedMeanwhile);
     if (opened.code != 0) return Fail(archive, opened, "Opening");
     bool disagree = false;
@@ -324,59 +365,109 @@ bool ReadWholeComment(Archive& archive, const StoredComment& stored, std::string
     return true;
 }
 
-void WriteComment(Archive& archive, const StoredComment& comment, WriteMode mode) {
-    ClrEol();
-    // Held from here to the end of the write: no signal ends or stops the program between the
-    // comment and its length. One that came before is acted on now, before anything is written
-    // and before the looks at the archive below (a stop here may last: they come after it).
+namespace {
+
+// One archive's write, in the steps that a group takes archive by archive between its barriers.
+struct PendingWrite {
+    PendingWrite(Archive& archive, const StoredComment& comment, WriteMode mode)
+        : archive(archive), comment(comment), mode(mode), write(archive) {}
+
+    Archive& archive;
+    const StoredComment& comment;
+    WriteMode mode;
+    CommentWrite write;
+    uint32_t inPlace = 0;  // the comment's bytes that the file held already; the rest grow it
+    bool grows = false;    // bytes were written behind the file's end: a barrier comes before the length
+    bool cuts = false;     // the old comment's tail ends the file: cut off, behind a barrier
+
+    uint64_t Field() const { return archive.CommentFieldOffset; }
+};
+
+// The comment bytes go first and the length after them: a write that comes up short then leaves
+// the old length in front of bytes that exist, and readers still accept the archive. Of the bytes,
+// those that grow the file go first: when they do not fit (disk full, a size limit) the file is cut
+// back and the archive is as it was, the old comment untouched. Where the size changes, a barrier
+// orders the disk's copy, so that even after a power loss the length never claims more bytes than
+// the file holds: the grown bytes and the new size are on the disk before the new length, and the
+// new length before the cut. When another writer changed the archive during a barrier, the write
+// stops there: the old length still fits the bytes behind it, and so does the new one (its tail not
+// cut off). A step that fails puts back what the write changed, and the run ends. The signals are
+// held while bytes are written, so that no signal ends or stops the program between the comment
+// and its length; not while a barrier waits, which may take long, and which leaves the archive in
+// a state readers accept.
+
+// The first step: the checks that may refuse the write, then the bytes that grow the file. False
+// when the write was refused (the reason ended the archive's line).
+bool BeginWrite(PendingWrite& pending) {
+    Archive& archive = pending.archive;
+    Say(archive, Said::ClearEol);
+    // A signal that came before is acted on now, before anything is written and before the looks
+    // at the archive below (a stop here may last: they come after it).
     HoldSignals();
     CheckBreak();
     FileFailure failure;
-    if (const char* refusal = WriteRefusal(archive, comment, failure)) return StopWrite(mode, refusal, failure);
-    DosFile& file = archive.ArchiveFile;
-    const uint64_t field = archive.CommentFieldOffset;
-    const uint16_t length = comment.CommentLength;
-    const uint64_t originalSize = file.size;
-    const uint64_t start = field + 2;
-    const uint64_t oldEnd = start + archive.StoredLength;
-    CommentWrite write(archive);
-    if (!write.Keep(start + std::max<uint64_t>(length, archive.StoredLength))) {
-        const char* why = ShortRead(failure);
-        return StopWrite(mode, why, failure);
+    if (const char* refusal = WriteRefusal(archive, pending.comment, failure)) {
+        StopWrite(archive, pending.mode, refusal, failure);
+        return false;
     }
-    // The last look before the first byte: nothing stands between it and the write.
-    if (!FileUnchanged(file)) {
+    DosFile& file = archive.ArchiveFile;
+    const uint16_t length = pending.comment.CommentLength;
+    const uint64_t start = pending.Field() + 2;
+    if (!pending.write.Keep(start + std::max<uint16_t>(length, archive.StoredLength)) || !FileUnchanged(file)) {
         const char* why = ShortRead(failure);
-        return StopWrite(mode, why, failure);
+        StopWrite(archive, pending.mode, why, failure);
+        return false;
     }
     archive.written = true;
-    AnnounceUpdate(archive, mode);
-    // The comment bytes go first and the length after them: a write that comes up short then
-    // leaves the old length in front of bytes that exist, and readers still accept the archive.
-    // Of the bytes, those that grow the file go first: when they do not fit (disk full, a size
-    // limit) the file is cut back and the archive is as it was, the old comment untouched.
-    // Where the size changes, a barrier (SyncFile) orders the disk's copy, so that even after a
-    // power loss the length never claims more bytes than the file holds: the grown bytes and the
-    // new size are on the disk before the new length, and the new length before the cut. When
-    // another writer changed the archive during a barrier, the write stops there: the old length
-    // still fits the bytes behind it, and so does the new one (its tail not cut off). A step that
-    // fails puts back what the write changed, and the run ends.
-    const uint8_t* bytes = comment.CommentBuffer.data();
-    const uint32_t inPlace = originalSize > start ? uint32_t(std::min<uint64_t>(length, originalSize - start)) : 0;
-    if (length > inPlace) {
-        write.Write(start + inPlace, bytes + inPlace, length - inPlace);
-        if (!write.SyncUnchanged()) return StopWrite(mode, ChangedMeanwhile);
-    }
-    if (inPlace > 0) write.Write(start, bytes, inPlace);
-    const uint8_t lengthField[2] = {static_cast<uint8_t>(length & 0xFF), static_cast<uint8_t>(length >> 8)};
-    write.Write(field, lengthField, 2);
+    AnnounceUpdate(archive, pending.mode);
+    const uint64_t size = file.size;
+    pending.inPlace = size > start ? uint32_t(std::min<uint64_t>(length, size - start)) : 0;
+    pending.grows = length > pending.inPlace;
     // A shorter comment that ended the file must not leave the old one's tail behind it: readers
     // warn about data after the archive, or refuse it. Data that lay behind the comment stays.
-    if (length < archive.StoredLength && oldEnd == file.size) {
-        if (!write.SyncUnchanged()) return StopWrite(mode, ChangedMeanwhile);
-        write.Cut(start + length);
-    }
+    pending.cuts = length < archive.StoredLength && start + archive.StoredLength == size;
+    const uint8_t* bytes = pending.comment.CommentBuffer.data();
+    if (pending.grows) pending.write.Write(start + pending.inPlace, bytes + pending.inPlace, length - pending.inPlace);
     ReleaseSignals();
+    return true;
+}
+
+// The bytes in place and the length. look: nothing was written yet, and a look just before the
+// first byte sees whether another writer changed the archive since the last one. False when it did.
+bool WriteInPlace(PendingWrite& pending, bool look) {
+    HoldSignals();
+    if (look && !FileUnchanged(pending.archive.ArchiveFile)) {
+        FileFailure failure;
+        const char* why = ShortRead(failure);
+        StopWrite(pending.archive, pending.mode, why, failure);
+        return false;
+    }
+    const uint16_t length = pending.comment.CommentLength;
+    if (pending.inPlace > 0)
+        pending.write.Write(pending.Field() + 2, pending.comment.CommentBuffer.data(), pending.inPlace);
+    const uint8_t lengthField[2] = {static_cast<uint8_t>(length & 0xFF), static_cast<uint8_t>(length >> 8)};
+    pending.write.Write(pending.Field(), lengthField, 2);
+    ReleaseSignals();
+    return true;
+}
+
+void CutTail(PendingWrite& pending) {
+    HoldSignals();
+    pending.write.Cut(pending.Field() + 2 + pending.comment.CommentLength);
+    ReleaseSignals();
+}
+
+}  // namespace
+
+void WriteComment(Archive& archive, const StoredComment& comment, WriteMode mode) {
+    PendingWrite pending(archive, comment, mode);
+    if (!BeginWrite(pending)) return;
+    if (pending.grows && !pending.write.SyncUnchanged()) return StopWrite(archive, mode, ChangedMeanwhile);
+    if (!WriteInPlace(pending, false)) return;
+    if (pending.cuts) {
+        if (!pending.write.SyncUnchanged()) return StopWrite(archive, mode, ChangedMeanwhile);
+        CutTail(pending);
+    }
     CheckBreak();  // a signal that came during the write ends or stops the program now
 }
 
@@ -387,9 +478,217 @@ void CloseArchive(Archive& archive) {
     // No descriptor is left to put anything back through (a file is never opened again by name).
     const FileFailure failure = TakeFailure();
     if (failure.code != 0 && archive.written) {
-        ReportError(FailureReason(failure, UnableToWrite));
-        WriteText(UnableToWrite);
-        NewLine();
-        EndWithLine(MayBeDamaged, 2);
+        Say(archive, Said::Error, FailureReason(failure, UnableToWrite));
+        Say(archive, Said::Text, UnableToWrite);
+        Say(archive, Said::Line);
+        Say(archive, Said::Text, MayBeDamaged);
+        Say(archive, Said::Line);
+        Say(archive, Said::Error, MayBeDamaged);
+        EndProgram(2);
     }
+}
+
+// Where an archive of a group stands.
+enum class Stage {
+    Done,      // nothing more to write: refused, skipped, completed or failed
+    Stopped,   // changed by another writer since the last look: left as that writer left it
+    Grown,     // the bytes that grow it are written; the barrier comes next
+    Ready,     // the bytes in place and the length come next
+    Shrunk,    // the length is written; the barrier before the cut comes next
+    Cuttable,  // the cut comes next
+};
+
+struct ArchiveGroup::Member {
+    Archive archive;
+    std::optional<PendingWrite> pending;
+    Stage stage = Stage::Done;
+};
+
+// The crash argument. Each archive of a group goes through the states of its own write, in the
+// same order as alone: (1) the bytes that grow it written behind its end, (2) a barrier, (3) the
+// bytes in place and the length, (4) a barrier where it shrinks, (5) the cut. The group only puts
+// the steps of its archives side by side, each barrier covering every file that needs it at that
+// point; no archive's step comes before a barrier that its own write needs. So after a crash at any
+// point, each archive is in one of the states its write alone may leave: the old comment; grown
+// bytes behind the old comment, which its old length does not claim (readers ignore them; the
+// next run with the same banner completes the write); the new length over bytes that are all on
+// the disk (a mix of old and new comment bytes, in place); the new comment with the old one's tail
+// behind it; the new comment. No length on the disk claims bytes its file lacks. Only the archives
+// of the group being written can be between their old and their new state, at most one group.
+ArchiveGroup::ArchiveGroup(const StoredComment& banner, EndRecordSearch search, size_t limit)
+    : banner_(banner), search_(search), limit_(std::max<size_t>(limit, 1)) {}
+
+ArchiveGroup::~ArchiveGroup() = default;
+
+size_t ArchiveGroup::Live() const { return ended_ ? endAt_ : members_.size(); }
+
+// The run ends at the archive: it failed (and put itself back, or said it may be damaged), or a
+// signal came while it was scanned. Those before it are completed, those after it put back. A
+// failure of an archive before it, while those are completed, is said under that archive's line.
+void ArchiveGroup::End(size_t at, int code) {
+    members_[at]->stage = Stage::Done;
+    if (ended_) return;
+    ended_ = code;
+    endAt_ = at;
+}
+
+template <typename Step>
+void ArchiveGroup::EachLive(Step step) {
+    for (size_t i = 0; i < Live(); ++i) {
+        try {
+            step(*members_[i]);
+        } catch (const ProgramExit& exit) {
+            ReleaseSignals();  // held when the end came in the middle of a write
+            End(i, exit.code);
+        }
+    }
+}
+
+// Whether the name names a file the group holds open: a name given twice, or through a link.
+bool ArchiveGroup::Holds(const ArchiveName& name) const {
+    FileId id;
+    if (!IdentifyFile(name.Directory, name.Directory != nullptr ? name.Match.name : name.ZipName, id)) return false;
+    return std::any_of(members_.begin(), members_.end(), [&](const auto& member) {
+        return member->archive.ArchiveFile.fd >= 0 && member->archive.ArchiveFile.id == id;
+    });
+}
+
+ArchiveGroup::Taken ArchiveGroup::Add(const ArchiveName& name) {
+    if (ended_ || members_.size() >= limit_) return Taken::No;
+    members_.push_back(std::make_unique<Member>());
+    Member& member = *members_.back();
+    member.archive.deferred = true;
+    try {
+        // The safe point before each archive (its line is kept, so the console's calls are none).
+        CheckBreak();
+        const CommentFound found = FindArchiveComment(member.archive, name, search_, scratch_);
+        // Its own lock kept it out: it is written once the group is done, as a run writes an
+        // archive named twice twice.
+        if (found == CommentFound::InUse && members_.size() > 1 && Holds(name)) {
+            members_.pop_back();
+            TakeFailure();
+            return Taken::No;
+        }
+        if (found == CommentFound::Found) {
+            member.pending.emplace(member.archive, banner_, WriteMode::Banner);
+            if (BeginWrite(*member.pending))
+                member.stage = member.pending->grows ? Stage::Grown : Stage::Ready;
+            else
+                CloseArchive(member.archive);  // refused, nothing written: its descriptor goes now
+        }
+    } catch (const ProgramExit& exit) {
+        ReleaseSignals();  // held when the end came in the middle of a write
+        End(members_.size() - 1, exit.code);
+        return Taken::Full;
+    }
+    return members_.size() < limit_ ? Taken::Yes : Taken::Full;
+}
+
+// One barrier over the files at the stage, between a look at each before it and after it.
+void ArchiveGroup::Barrier(bool cuts) {
+    const Stage before = cuts ? Stage::Shrunk : Stage::Grown;
+    std::vector<size_t> taking;
+    std::vector<DosFile*> files;
+    for (size_t i = 0; i < Live(); ++i) {
+        Member& member = *members_[i];
+        if (member.stage != before) continue;
+        try {
+            if (member.pending->write.LookBeforeBarrier()) {
+                taking.push_back(i);
+                files.push_back(&member.archive.ArchiveFile);
+            } else {
+                member.stage = Stage::Stopped;
+                StopWrite(member.archive, WriteMode::Banner, ChangedMeanwhile);
+            }
+        } catch (const ProgramExit& exit) {
+            End(i, exit.code);
+        }
+    }
+    std::vector<FileFailure> failures;
+    SyncFiles(files, failures);
+    for (size_t k = 0; k < taking.size() && taking[k] < Live(); ++k) {
+        Member& member = *members_[taking[k]];
+        try {
+            if (member.pending->write.LookAfterBarrier(failures[k])) {
+                member.stage = cuts ? Stage::Cuttable : Stage::Ready;
+            } else {
+                member.stage = Stage::Stopped;
+                StopWrite(member.archive, WriteMode::Banner, ChangedMeanwhile);
+            }
+        } catch (const ProgramExit& exit) {
+            End(taking[k], exit.code);
+        }
+    }
+}
+
+// The archives from first on are put back as they were, as if the run had never come to them; one
+// that cannot be is said to be possibly damaged.
+void ArchiveGroup::PutBackFrom(size_t first) {
+    for (size_t i = first; i < members_.size(); ++i) {
+        Member& member = *members_[i];
+        const bool ours = member.stage != Stage::Stopped && member.archive.written;
+        if (member.archive.ArchiveFile.fd >= 0 && ours && !member.pending->write.PutBack()) {
+            Say(member.archive, Said::Text, MayBeDamaged);
+            Say(member.archive, Said::Line);
+            Say(member.archive, Said::Error, MayBeDamaged);
+        } else {
+            member.archive.said.clear();
+        }
+        member.archive.ArchiveFile = DosFile{};
+        TakeFailure();
+    }
+}
+
+void ArchiveGroup::Finish() {
+    Barrier(false);
+    // An archive that did not grow is first written here: other archives' steps came since its
+    // last look, unless it is alone.
+    const bool others = members_.size() > 1;
+    EachLive([others](Member& member) {
+        if (member.stage != Stage::Ready) return;
+        member.stage = Stage::Done;
+        const bool look = others && !member.pending->grows;
+        if (!WriteInPlace(*member.pending, look))
+            member.stage = Stage::Stopped;
+        else if (member.pending->cuts)
+            member.stage = Stage::Shrunk;
+    });
+    Barrier(true);
+    EachLive([](Member& member) {
+        if (member.stage != Stage::Cuttable) return;
+        member.stage = Stage::Done;
+        CutTail(*member.pending);
+    });
+    // A signal that came meanwhile ends the run once the lines of the archives written are out.
+    if (!ended_) {
+        try {
+            CheckBreak();
+        } catch (const ProgramExit& exit) {
+            ended_ = exit.code;
+            endAt_ = members_.size();
+        }
+    }
+    if (ended_) PutBackFrom(endAt_ + 1);
+    for (size_t i = 0; i < members_.size(); ++i) {
+        Member& member = *members_[i];
+        // Standard output that cannot be written ends the run before the next archive, as if the
+        // run had never come to it.
+        if (i > 0 && OutputFailed() != 0) {
+            PutBackFrom(i);
+            break;
+        }
+        if (member.archive.ArchiveFile.fd >= 0) {
+            try {
+                CloseArchive(member.archive);
+            } catch (const ProgramExit& exit) {
+                if (!ended_ || endAt_ > i) {
+                    ended_ = exit.code;
+                    endAt_ = i;
+                }
+                PutBackFrom(i + 1);
+            }
+        }
+        Tell(member.archive);
+    }
+    if (ended_) EndProgram(*ended_);
 }

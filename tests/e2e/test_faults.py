@@ -127,17 +127,19 @@ class DiskFull(TempDirTest):
 class SignalsInABannerRun(TempDirTest):
     """SIGINT, SIGTERM and SIGHUP at random moments of a run over many archives: the run ends with
     the signal's code, every archive is either as it was or completely written, and the written
-    ones are the first ones in the run's order."""
+    ones are the first ones in the run's order. The archives are written in groups of 256, whose
+    lines come out once the group is done: there are more of them than one group holds, so that a
+    signal behind a line comes in the middle of the run."""
 
-    ARCHIVES = 40
+    ARCHIVES = 300
     CODES = {signal.SIGINT: 255, signal.SIGTERM: 143, signal.SIGHUP: 129}
 
     def make_archives(self, folder):
         os.mkdir(folder)
         for i in range(self.ARCHIVES):
             # Comments shorter and longer than the banner, so that files grow and shrink.
-            make_zip(os.path.join(folder, "a%02d.zip" % i), {"f%d.txt" % i: b"x" * (i * 37)},
-                     b"old %d " % i * (i * 7))
+            make_zip(os.path.join(folder, "a%03d.zip" % i), {"f%d.txt" % i: b"x" * (i % 40 * 37)},
+                     b"old %d " % i * (i % 40 * 7))
         return sorted(os.listdir(folder))
 
     def test_every_archive_is_as_before_or_fully_written(self):

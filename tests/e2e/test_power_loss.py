@@ -63,6 +63,73 @@ def record_writes(archive, banner):
     return calls, out
 
 
+UNFINISHED = re.compile(r'^(\d+) +fdatasync\((\d+) <unfinished \.\.\.>')
+RESUMED = re.compile(r'^(\d+) +<\.\.\. fdatasync resumed>\) += (-?\d+)')
+RING = re.compile(r'^\d+ +io_uring_(setup|enter)\(')
+
+
+def record_group(archives, banner, ring=False):
+    """The program's calls on each archive of one group (-b over all of them), each archive's in
+    order, as record_writes gives them; and the kinds of all of them in the order made, with the
+    ring's calls as "ring". Without ring the system is made to refuse the kernel's ring, so that the
+    pool's threads make the barriers as fdatasync calls that strace shows; a barrier counts where
+    its call returns."""
+    log = archives[0] + ".strace"
+    env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+    command = ["strace", "-f", "-qq", "-xx", "-s", "1000000", "-o", log,
+               "-e", "trace=openat,pwrite64,fdatasync,ftruncate,close,io_uring_setup,io_uring_enter"]
+    if not ring:
+        command += ["-e", "inject=io_uring_setup:error=ENOSYS"]
+    code, out = run(command + [QUORVANE, "-b", banner, "--"] + archives, env=env)
+    assert code == 0, out
+    names = {os.fsencode(path): path for path in archives}
+    calls = {path: [] for path in archives}
+    order, fds, waiting = [], {}, {}
+
+    def add(fd, call):
+        if fd in fds:
+            calls[fds[fd]].append(call)
+            order.append((fds[fd], call[0]))
+
+    with open(log) as f:
+        for line in f:
+            if RING.match(line):
+                order.append((None, "ring"))
+                continue
+            unfinished = UNFINISHED.match(line)
+            if unfinished:
+                waiting[unfinished.group(1)] = int(unfinished.group(2))
+                continue
+            resumed = RESUMED.match(line)
+            if resumed:
+                assert int(resumed.group(2)) == 0, line
+                add(waiting.pop(resumed.group(1)), ("sync",))
+                continue
+            found = CALL.match(line)
+            if not found:
+                continue
+            name, args, result = found.group(1), found.group(2), int(found.group(3))
+            if name == "openat":
+                path = HEX.search(args)
+                if path and unhex(path.group(1)) in names and result >= 0:
+                    fds[result] = names[unhex(path.group(1))]
+                continue
+            fd = int(args.split(",")[0])
+            if fd not in fds:
+                continue
+            assert result >= 0, line
+            if name == "pwrite64":
+                add(fd, ("write", int(args.rsplit(",", 1)[1]), unhex(HEX.search(args).group(1))))
+            elif name == "fdatasync":
+                add(fd, ("sync",))
+            elif name == "ftruncate":
+                add(fd, ("cut", int(args.split(",")[1])))
+            elif name == "close":
+                del fds[fd]
+    os.remove(log)
+    return calls, order, out
+
+
 def apply(state, call):
     """The page cache after one more call: (bytes, size)."""
     data, size = state
@@ -223,6 +290,86 @@ class CrashTable(TempDirTest):
         calls, original = self.crash_table("shrinking", old, self.FIELD)
         self.assertEqual([call[0] for call in calls], ["write", "write", "sync", "cut"])
         self.assert_the_barrier_is_needed("shrinking", calls, original)
+
+    # The archives of a group: one whose comment grows, one whose comment shrinks, one of the same
+    # length, each with its fields on either side of a page boundary.
+    OLDS = {"growing": b"old", "shrinking": b"o" * (PAGE + 500), "same size": b"s" * len(SIGNATURE + BANNER)}
+    KINDS = {"growing": ["write", "sync", "write", "write"], "shrinking": ["write", "write", "sync", "cut"],
+             "same size": ["write", "write"]}
+
+    def group_table(self, whats):
+        """One run over a group of the archives named: every state a crash may leave after every
+        prefix of the group's calls, with every order of the pages between the barriers. A file's
+        pages reach the disk by its own barriers only, so the group's states after a prefix are every
+        combination of each file's states after its part of the prefix; each archive is judged by the
+        readers in each state it has in any of them."""
+        paths, originals = [], {}
+        for what in whats:
+            path = archive_with_field_at(self.path(what.replace(" ", "-") + ".zip"), self.FIELD, self.OLDS[what])
+            paths.append(path)
+            originals[path] = read_bytes(path)
+            self.assertEqual(rejected_by(path), [], what)
+        calls, order, out = record_group(paths, self.path("banner.txt"))
+        self.assertEqual(out.count(b"Updating"), len(whats), out)
+        prefixes = [{path: 0 for path in paths}]
+        for path, _ in order:
+            if path is not None:
+                prefixes.append(dict(prefixes[-1], **{path: prefixes[-1][path] + 1}))
+        group_states, file_states = set(), {path: {} for path in paths}
+        for prefix in prefixes:
+            each = []
+            for path in paths:
+                key = prefix[path]
+                if key not in file_states[path]:
+                    file_states[path][key] = crash_states(originals[path], calls[path][:key])
+                each.append(sorted(file_states[path][key]))
+            group_states.update(itertools.product(*each))
+        bad, judged = [], 0
+        for path, what in zip(paths, whats):
+            self.assertEqual([call[0] for call in calls[path]], self.KINDS[what], what)
+            if what != "same size":
+                self.assert_the_barrier_is_needed("%s in the group" % what, calls[path], originals[path])
+            self.assertEqual(zipfile.ZipFile(path).comment, self.new, what)
+            for state in sorted(set().union(*file_states[path].values())):
+                judged += 1
+                rejected = rejected_by(write(self.path("state.zip"), state))
+                if rejected or not end_record_fits(state):
+                    bad.append("%s, %d bytes: %s%s" % (what, len(state), ", ".join(rejected),
+                                                       "" if end_record_fits(state) else " length past the end"))
+        print("\ngroup of %s: %d calls, %d states of the group after a crash, %d states of its archives, %d rejected"
+              % (", ".join(whats), len(order), len(group_states), judged, len(bad)))
+        self.assertEqual(bad, [], whats)
+        return order
+
+    def test_groups_of_two_and_three(self):
+        for whats in (["growing", "shrinking"], ["growing", "same size"], ["shrinking", "same size"],
+                      ["growing", "shrinking", "same size"]):
+            order = self.group_table(whats)
+            # One barrier over the group: every grown byte is written before any barrier returns,
+            # and no length before the barrier of the file whose comment grows.
+            kinds = [kind for _, kind in order]
+            if "growing" in whats:
+                first_sync = kinds.index("sync")
+                self.assertEqual([kind for kind in kinds[:first_sync]], ["write"], whats)
+            if "shrinking" in whats:
+                last_sync = len(kinds) - 1 - kinds[::-1].index("sync")
+                self.assertEqual(set(kinds[last_sync + 1:]), {"cut"}, whats)
+
+    def test_a_group_through_the_kernels_ring(self):
+        # Where the kernel has the ring, the barrier of a group is one submission to it: no
+        # fdatasync of its own, and every length is written after it.
+        paths = [archive_with_field_at(self.path(name), self.FIELD, b"old") for name in ("a.zip", "b.zip", "c.zip")]
+        calls, order, out = record_group(paths, self.path("banner.txt"), ring=True)
+        self.assertEqual(out.count(b"Updating"), 3, out)
+        for path in paths:
+            self.assertEqual(zipfile.ZipFile(path).comment, self.new)
+            self.assertEqual(rejected_by(path), [])
+        kinds = [kind for _, kind in order]
+        if "sync" in kinds:
+            self.skipTest("the kernel refuses the ring here: the pool made the barrier")
+        ring = kinds.index("ring")
+        self.assertEqual(kinds[:ring], ["write"] * 3)
+        self.assertEqual(set(kinds[ring:]), {"ring", "write"})
 
     def test_a_comment_of_the_same_size(self):
         calls, _ = self.crash_table("same size", b"s" * len(SIGNATURE + self.BANNER), self.FIELD)

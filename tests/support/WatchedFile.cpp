@@ -79,7 +79,7 @@ WatchedFile::WatchedFile(std::string path) : path_(std::move(path)) {
     Active = this;
     Sys = FileCalls{WatchedCalls::Open,  WatchedCalls::Openat,    WatchedCalls::Fstat,     WatchedCalls::Pread,
                     WatchedCalls::Read,  WatchedCalls::Pwrite,    WatchedCalls::Ftruncate, WatchedCalls::Seek,
-                    WatchedCalls::Close, WatchedCalls::Fdatasync, WatchedCalls::Lock};
+                    WatchedCalls::Close, WatchedCalls::Fdatasync, WatchedCalls::Lock,      real_.ringSetup};
 }
 
 WatchedFile::~WatchedFile() { Active = nullptr; }  // restore_ then puts the calls back

@@ -63,8 +63,9 @@ struct WriteRun {
     std::string before;
     uint64_t field = 0;  // the archive's comment-length field
     int code = 0;
-    std::string calls;        // the writes, barriers and cuts made on the archive, in words
-    bool signalsHeld = true;  // every one of them ran with the ending signals held
+    std::string calls;             // the writes, barriers and cuts made on the archive, in words
+    bool signalsHeld = true;       // every write and cut ran with the ending signals held
+    bool barrierWaitsFree = true;  // every barrier ran with them let through: it may take long
 
     template <typename SetUp>
     WriteRun(const std::string& bytes, SetUp setUp, const std::string& keys = "", bool edit = false)
@@ -72,8 +73,10 @@ struct WriteRun {
         WriteBytes(archive, bytes);
         WriteBytes(dir.File("banner.txt"), Banner);
         WatchedFile watch(archive);
-        for (auto kind : {WatchedFile::Pwrite, WatchedFile::Fdatasync, WatchedFile::Ftruncate})
+        for (auto kind : {WatchedFile::Pwrite, WatchedFile::Ftruncate})
             watch.Before(kind, [this](const WatchedFile::Call&) { signalsHeld = signalsHeld && EndingSignalsHeld(); });
+        watch.Before(WatchedFile::Fdatasync,
+                     [this](const WatchedFile::Call&) { barrierWaitsFree = barrierWaitsFree && !EndingSignalsHeld(); });
         setUp(watch);
         code = edit ? RunWithKeys({archive}, keys) : RunWithKeys({archive, dir.File("banner.txt")}, "");
         calls = Words(watch.Calls(), field);
@@ -110,7 +113,8 @@ struct OrderCase {
 
 // The barrier stands exactly where the size changes: behind the bytes that grow the file and
 // before the bytes and the length written in place; behind the length and before the cut. Where
-// the size stays, there is none. The signals are held throughout.
+// the size stays, there is none. The signals are held while bytes are written and cut, and let
+// through while a barrier waits.
 TEST(CommentWrite, BarriersStandWhereTheSizeChanges) {
     const std::string zeros(100, '\0');
     const OrderCase cases[] = {
@@ -132,6 +136,7 @@ TEST(CommentWrite, BarriersStandWhereTheSizeChanges) {
         EXPECT_TRUE(run.Says("Scanning " + run.archive + ",  Updating  \n")) << c.what << Output;
         EXPECT_EQ(run.calls, c.calls) << c.what;
         EXPECT_TRUE(run.signalsHeld) << c.what;
+        EXPECT_TRUE(run.barrierWaitsFree) << c.what;
         std::string after = run.After();
         EXPECT_EQ(after.substr(0, run.field), c.archive.substr(0, run.field)) << c.what;
         EXPECT_EQ(after.substr(run.field), c.after) << c.what;
