@@ -723,7 +723,7 @@ std::vector<FoundName> FindMatches(const std::string& pattern, DosDirectory& dir
     std::string dir = slash == std::string::npos ? "." : pattern.substr(0, slash);
     std::string last = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
     if (dir.find_first_of("*?") != std::string::npos) return names;
-    if (dir.empty()) dir = "/";
+    if (dir.empty()) dir.push_back('/');  // the root; an assignment here trips a false -Wrestrict in GCC 12
     directory.fd = Sys.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory.fd < 0) return names;
     directory.path = dir;
