@@ -401,31 +401,33 @@ struct PendingWrite {
 bool BeginWrite(PendingWrite& pending) {
     Archive& archive = pending.archive;
     Say(archive, Said::ClearEol);
-    // A signal that came before is acted on now, before anything is written and before the looks
-    // at the archive below (a stop here may last: they come after it).
-    HoldSignals();
-    CheckBreak();
-    FileFailure failure;
-    if (const char* refusal = WriteRefusal(archive, pending.comment, failure)) {
-        StopWrite(archive, pending.mode, refusal, failure);
-        return false;
-    }
     DosFile& file = archive.ArchiveFile;
     const uint16_t length = pending.comment.CommentLength;
     const uint64_t start = pending.Field() + 2;
-    if (!pending.write.Keep(start + std::max<uint16_t>(length, archive.StoredLength)) || !FileUnchanged(file)) {
-        const char* why = ShortRead(failure);
-        StopWrite(archive, pending.mode, why, failure);
-        return false;
-    }
-    archive.written = true;
-    AnnounceUpdate(archive, pending.mode);
     const uint64_t size = file.size;
     pending.inPlace = size > start ? uint32_t(std::min<uint64_t>(length, size - start)) : 0;
     pending.grows = length > pending.inPlace;
     // A shorter comment that ended the file must not leave the old one's tail behind it: readers
     // warn about data after the archive, or refuse it. Data that lay behind the comment stays.
     pending.cuts = length < archive.StoredLength && start + archive.StoredLength == size;
+    // A signal that came before is acted on now, before anything is written and before the looks
+    // at the archive below (a stop here may last: they come after it). An archive that does not
+    // grow writes nothing yet: its look comes right before its first byte (WriteInPlace).
+    if (pending.grows) HoldSignals();
+    CheckBreak();
+    FileFailure failure;
+    if (const char* refusal = WriteRefusal(archive, pending.comment, failure)) {
+        StopWrite(archive, pending.mode, refusal, failure);
+        return false;
+    }
+    if (!pending.write.Keep(start + std::max<uint16_t>(length, archive.StoredLength)) ||
+        (pending.grows && !FileUnchanged(file))) {
+        const char* why = ShortRead(failure);
+        StopWrite(archive, pending.mode, why, failure);
+        return false;
+    }
+    archive.written = true;
+    AnnounceUpdate(archive, pending.mode);
     const uint8_t* bytes = pending.comment.CommentBuffer.data();
     if (pending.grows) pending.write.Write(start + pending.inPlace, bytes + pending.inPlace, length - pending.inPlace);
     ReleaseSignals();
@@ -434,6 +436,8 @@ bool BeginWrite(PendingWrite& pending) {
 
 // The bytes in place and the length. look: nothing was written yet, and a look just before the
 // first byte sees whether another writer changed the archive since the last one. False when it did.
+// Holds the signals and leaves them held: the caller lets them through once its writes are done
+// (a group's in-place writes follow one another without a wait between them).
 bool WriteInPlace(PendingWrite& pending, bool look) {
     HoldSignals();
     if (look && !FileUnchanged(pending.archive.ArchiveFile)) {
@@ -447,7 +451,6 @@ bool WriteInPlace(PendingWrite& pending, bool look) {
         pending.write.Write(pending.Field() + 2, pending.comment.CommentBuffer.data(), pending.inPlace);
     const uint8_t lengthField[2] = {static_cast<uint8_t>(length & 0xFF), static_cast<uint8_t>(length >> 8)};
     pending.write.Write(pending.Field(), lengthField, 2);
-    ReleaseSignals();
     return true;
 }
 
@@ -463,7 +466,10 @@ void WriteComment(Archive& archive, const StoredComment& comment, WriteMode mode
     PendingWrite pending(archive, comment, mode);
     if (!BeginWrite(pending)) return;
     if (pending.grows && !pending.write.SyncUnchanged()) return StopWrite(archive, mode, ChangedMeanwhile);
-    if (!WriteInPlace(pending, false)) return;
+    // Grown bytes were written after the last look and before the barrier's looks; else the look
+    // comes here, before the first byte.
+    if (!WriteInPlace(pending, !pending.grows)) return;
+    ReleaseSignals();
     if (pending.cuts) {
         if (!pending.write.SyncUnchanged()) return StopWrite(archive, mode, ChangedMeanwhile);
         CutTail(pending);
@@ -641,18 +647,17 @@ void ArchiveGroup::PutBackFrom(size_t first) {
 
 void ArchiveGroup::Finish() {
     Barrier(false);
-    // An archive that did not grow is first written here: other archives' steps came since its
-    // last look, unless it is alone.
-    const bool others = members_.size() > 1;
-    EachLive([others](Member& member) {
+    // An archive that did not grow is first written here, its look right before its first byte.
+    // The signals stay held from the first of these writes to the last: no wait comes between.
+    EachLive([](Member& member) {
         if (member.stage != Stage::Ready) return;
         member.stage = Stage::Done;
-        const bool look = others && !member.pending->grows;
-        if (!WriteInPlace(*member.pending, look))
+        if (!WriteInPlace(*member.pending, !member.pending->grows))
             member.stage = Stage::Stopped;
         else if (member.pending->cuts)
             member.stage = Stage::Shrunk;
     });
+    ReleaseSignals();
     Barrier(true);
     EachLive([](Member& member) {
         if (member.stage != Stage::Cuttable) return;
