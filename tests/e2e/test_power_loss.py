@@ -25,44 +25,6 @@ def unhex(text):
     return bytes.fromhex(text.replace("\\x", ""))
 
 
-def record_writes(archive, banner):
-    """The program's writes, barriers and cuts on the archive, in order, from one run under strace:
-    ("write", offset, bytes), ("sync",), ("cut", size)."""
-    log = archive + ".strace"
-    # The leak checker of the sanitized build cannot work under ptrace.
-    env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
-    code, out = run(["strace", "-f", "-qq", "-xx", "-s", "1000000", "-o", log,
-                     "-e", "trace=openat,pwrite64,fdatasync,ftruncate,close", QUORVANE, archive, banner], env=env)
-    assert code == 0, out
-    calls, fd = [], None
-    with open(log) as f:
-        for line in f:
-            found = CALL.match(line)
-            if not found:
-                continue
-            name, args, result = found.group(1), found.group(2), int(found.group(3))
-            if name == "openat":
-                path = HEX.search(args)
-                if path and unhex(path.group(1)) == os.fsencode(archive) and result >= 0:
-                    fd = result
-                continue
-            if fd is None or not (args.startswith("%d," % fd) or args == str(fd)):
-                continue
-            assert result >= 0, line
-            if name == "pwrite64":
-                data = unhex(HEX.search(args).group(1))
-                offset = int(args.rsplit(",", 1)[1])
-                calls.append(("write", offset, data))
-            elif name == "fdatasync":
-                calls.append(("sync",))
-            elif name == "ftruncate":
-                calls.append(("cut", int(args.split(",")[1])))
-            elif name == "close":
-                fd = None
-    os.remove(log)
-    return calls, out
-
-
 UNFINISHED = re.compile(r'^(\d+) +fdatasync\((\d+) <unfinished \.\.\.>')
 RESUMED = re.compile(r'^(\d+) +<\.\.\. fdatasync resumed>\) += (-?\d+)')
 RING = re.compile(r'^\d+ +io_uring_(setup|enter)\(')
@@ -128,6 +90,13 @@ def record_group(archives, banner, ring=False):
                 del fds[fd]
     os.remove(log)
     return calls, order, out
+
+
+def record_writes(archive, banner):
+    """The program's writes, barriers and cuts on the archive, in order, from one run under strace:
+    ("write", offset, bytes), ("sync",), ("cut", size). One archive is a group of one."""
+    calls, _, out = record_group([archive], banner, ring=True)
+    return calls[archive], out
 
 
 def apply(state, call):
