@@ -10,19 +10,25 @@ namespace {
 
 constexpr char32_t CR = 13, LF = 10;
 
-bool BeginsWithSignature(std::string_view bytes) { return bytes.starts_with(Signature); }
-
-// The comment's characters: code page 437 codes as they are, or the characters of a UTF-8 comment.
-std::u32string CommentChars(std::string_view bytes, bool utf8) {
+// A stored comment read once: whether it is UTF-8 (CommentIsUtf8), and its characters behind the
+// signature line: those of a UTF-8 comment, else the code page 437 codes as they are.
+struct CommentChars {
+    bool ours = false;  // it begins with the signature: the program wrote it
+    bool utf8 = false;
     std::u32string chars;
-    if (utf8) {
-        DecodeUtf8(bytes, chars);
-        return chars;
+
+    explicit CommentChars(std::string_view bytes) : ours(bytes.starts_with(Signature)) {
+        const bool ascii =
+            std::all_of(bytes.begin(), bytes.end(), [](char ch) { return static_cast<uint8_t>(ch) < 0x80; });
+        utf8 = !ours && !ascii && DecodeUtf8(bytes, chars) &&
+               std::all_of(chars.begin(), chars.end(), [](char32_t ch) { return ch < 0x80 || TextToCp437(ch) >= 0; });
+        if (utf8) return;
+        if (ours) bytes.remove_prefix(Signature.size());
+        chars.clear();
+        chars.reserve(bytes.size());
+        for (char b : bytes) chars += static_cast<char32_t>(static_cast<uint8_t>(b));
     }
-    chars.reserve(bytes.size());
-    for (char b : bytes) chars += static_cast<char32_t>(static_cast<uint8_t>(b));
-    return chars;
-}
+};
 
 // The rows of a comment as the editor loads it: CR, CR LF and LF alone end a row; with a width, a
 // character that meets a full row starts the next (the program stores a full row without a line
@@ -53,25 +59,17 @@ void ClearLines(Grid& lines) {
     for (auto& row : lines) row.clear();
 }
 
-bool CommentIsUtf8(std::string_view bytes) {
-    if (BeginsWithSignature(bytes)) return false;
-    std::u32string chars;
-    if (std::all_of(bytes.begin(), bytes.end(), [](char ch) { return static_cast<uint8_t>(ch) < 0x80; }) ||
-        !DecodeUtf8(bytes, chars))
-        return false;
-    return std::all_of(chars.begin(), chars.end(), [](char32_t ch) { return ch < 0x80 || TextToCp437(ch) >= 0; });
-}
+bool CommentIsUtf8(std::string_view bytes) { return CommentChars(bytes).utf8; }
 
 void LoadLines(const StoredComment& stored, Grid& lines) {
     constexpr std::string_view TooMany = "Too many lines to edit.";
     if (stored.CommentLength > CommentBufferSize) EndWithLine(TooMany, 2);
     ClearLines(lines);
     std::string_view bytes(reinterpret_cast<const char*>(stored.CommentBuffer.data()), stored.CommentLength);
-    const bool utf8 = CommentIsUtf8(bytes);
-    if (BeginsWithSignature(bytes)) bytes.remove_prefix(Signature.size());
-    std::u32string chars = CommentChars(bytes, utf8);
+    CommentChars comment(bytes);
+    std::u32string& chars = comment.chars;
     // Every character of a UTF-8 comment has its code (CommentIsUtf8), which stands in its place.
-    if (utf8)
+    if (comment.utf8)
         for (char32_t& ch : chars)
             if (ch >= 0x80) ch = static_cast<char32_t>(TextToCp437(ch));
     const std::vector<std::u32string> rows = SplitRows(chars, RowWidth);
@@ -82,16 +80,15 @@ void LoadLines(const StoredComment& stored, Grid& lines) {
 }
 
 std::vector<std::string> CommentText(std::string_view bytes) {
-    const bool utf8 = CommentIsUtf8(bytes);
-    const bool ours = BeginsWithSignature(bytes);
-    if (ours) bytes.remove_prefix(Signature.size());
-    std::u32string chars = CommentChars(bytes, utf8);
+    CommentChars comment(bytes);
+    const bool utf8 = comment.utf8;
+    std::u32string& chars = comment.chars;
     // The codes the editor shows as glyphs: as bytes on a terminal they would act on it.
     for (char32_t& ch : chars)
         if (ch != CR && ch != LF && (ch < 0x20 || ch == 0x7F || (!utf8 && ch >= 0x80))) ch = Cp437Glyph[ch];
     // A row the program wrote full goes on in the next without a line break; split there, so that
     // the text read back gives the same rows.
-    std::vector<std::u32string> rows = SplitRows(chars, ours ? RowWidth : 0);
+    std::vector<std::u32string> rows = SplitRows(chars, comment.ours ? RowWidth : 0);
     std::vector<std::string> text;
     for (std::u32string& row : rows) {
         while (!row.empty() && row.back() == U' ') row.pop_back();

@@ -101,6 +101,8 @@ struct CommandLine {
     bool Print = false;        // -p: print the comments of the names behind the options, taken literally
     std::string Banner;
     std::vector<std::string> Params;
+
+    EndRecordSearch Search() const { return FromEnd ? EndRecordSearch::FromEnd : EndRecordSearch::WalkChecked; }
 };
 
 // The directory search of banner mode: the names matching SearchPattern, handed out in order.
@@ -263,8 +265,7 @@ int WriteLines(const char* const* lines, size_t count) {
 void EditArchive(const CommandLine& line, const ArchiveName& target) {
     Archive archive;
     StoredComment stored;
-    const EndRecordSearch search = line.FromEnd ? EndRecordSearch::FromEnd : EndRecordSearch::WalkChecked;
-    CommentFound found = FindArchiveComment(archive, target, search, stored);
+    CommentFound found = FindArchiveComment(archive, target, line.Search(), stored);
     if (found != CommentFound::Found) return;  // reported already
     if (EditComment(stored) == EditChoice::Save) WriteComment(archive, stored, WriteMode::Edit);
     CloseArchive(archive);
@@ -279,11 +280,10 @@ constexpr size_t GroupSize = 256;
 // written ends the run before the next group: what follows would be lost too.
 void StampArchives(const CommandLine& line, bool pattern, DirectorySearch& search, size_t nextName, ArchiveName& target,
                    const StoredComment& banner) {
-    const EndRecordSearch how = line.FromEnd ? EndRecordSearch::FromEnd : EndRecordSearch::WalkChecked;
     const size_t limit = ArchivesOpenAtOnce(GroupSize);
     bool more = true;
     while (more && OutputFailed() == 0) {
-        ArchiveGroup group(banner, how, limit);
+        ArchiveGroup group(banner, line.Search(), limit);
         for (;;) {
             const ArchiveGroup::Taken taken = group.Add(target);
             if (taken == ArchiveGroup::Taken::No) break;  // the next group takes it
@@ -303,7 +303,7 @@ int RunProgram(const std::vector<std::string>& args) {
     // Print mode writes nothing but the comments: no credit, no disclaimer.
     if (request == Request::Run && line.Print && !line.Params.empty()) {
         CheckArchiveNames(line.Params, line.Params.size());
-        return PrintComments(line.Params, line.FromEnd ? EndRecordSearch::FromEnd : EndRecordSearch::WalkChecked);
+        return PrintComments(line.Params, line.Search());
     }
     TextColor(LightGrey);
     TextBackground(Black);
