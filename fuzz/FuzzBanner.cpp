@@ -1,6 +1,6 @@
 // ReadBannerFile over arbitrary file contents, from a regular file and from a pipe: the rows are
-// the text's lines (each cut to 80 characters, a UTF-8 text turned into code page 437), or more
-// than ten lines end the program.
+// the text's lines (each cut to 80 characters, a UTF-8 text turned into code page 437, a first
+// line that is the signature dropped), or more than ten lines end the program.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -56,7 +56,8 @@ char Cp437Of(char32_t ch) {
 }
 
 // The banner file's lines as the format describes them: the text ends at the first Ctrl-Z, a
-// line at CR LF, CR or LF alone; a text that is valid UTF-8 and not all ASCII is UTF-8.
+// line at CR LF, CR or LF alone; a text that is valid UTF-8 and not all ASCII is UTF-8; a first
+// line that is the signature (behind a byte-order mark, too) is no line of the banner.
 std::vector<std::string> ExpectedLines(const std::string& bytes) {
     std::string text = bytes.substr(0, bytes.find('\x1a'));
     std::u32string chars;
@@ -74,6 +75,8 @@ std::vector<std::string> ExpectedLines(const std::string& bytes) {
         at = end + 1;
         if (text[end] == '\r' && at < text.size() && text[at] == '\n') ++at;
     }
+    const std::string signature(SignatureText);
+    if (!lines.empty() && (lines[0] == signature || lines[0] == "\xEF\xBB\xBF" + signature)) lines.erase(lines.begin());
     return lines;
 }
 
