@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "console/Console.h"
 #include "console/Keyboard.h"
 #include "console/Keys.h"
 #include "console/TypeAhead.h"
 #include "support/TestSupport.h"
+#include "terminal/KeyDecoder.h"
 #include "terminal/Renderer.h"
 
 namespace {
@@ -114,6 +116,36 @@ TEST(TypeAhead, EveryKeyCodeTheProgramActsOn) {
         EXPECT_EQ(GetKey(), c.number) << c.what;
     }
     EXPECT_FALSE(PollKeyboard());
+}
+
+// A terminal where only a lone Esc was typed; records the time each read was given.
+std::vector<int> AskedTimeouts;
+
+size_t ReadLoneEsc(unsigned char* buf, size_t size, int timeoutMs) {
+    AskedTimeouts.push_back(timeoutMs);
+    if (AskedTimeouts.size() == 1 && size > 0) {
+        buf[0] = 0x1b;
+        return 1;
+    }
+    // A read without a limit would wait for ever on a real terminal: it gets a key, which turns
+    // the Esc into Alt-x.
+    if (timeoutMs < 0 && size > 0) {
+        buf[0] = 'x';
+        return 1;
+    }
+    return 0;
+}
+
+TEST(TypeAhead, ALoneEscIsAKeyOnceTheDecodersDelayPasses) {
+    // The wait after a lone Esc is the decoder's delay, so Esc answers at once on a terminal.
+    AskedTimeouts.clear();
+    FakeInput input(ReadLoneEsc);
+    InitConsole();
+    InitKeyboard();
+    EXPECT_EQ(GetKey(), KeyEsc);
+    ASSERT_GE(AskedTimeouts.size(), 2u);
+    EXPECT_EQ(AskedTimeouts[1], EscDelayMs);
+    for (size_t i = 1; i < AskedTimeouts.size(); ++i) EXPECT_GE(AskedTimeouts[i], 0) << "read " << i;
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 """Shared helpers for the process-level tests: the program under test, archives made by real
 tools, and a real terminal (tmux) to drive the editor in."""
+import fcntl
 import os
+import platform
 import shlex
 import shutil
 import subprocess
 import tempfile
+import termios
 import time
 import unittest
 import zipfile
@@ -117,18 +120,139 @@ def zip_comment(path):
         return archive.comment
 
 
-def wait_for_exit_status(path, timeout):
-    """The exit status a shell wrote to the file once the program ended, waiting at most timeout
-    seconds for it."""
+# How long a wait for a condition may take before the test fails. It is a deadline for a machine
+# busy with other work, never a time a test counts on: a wait ends as soon as its condition holds.
+PATIENCE = 60.0
+
+
+def wait_until(predicate, what, timeout=PATIENCE, every=0.02):
+    """Asks predicate until it gives something true, and returns that; fails, naming what was awaited,
+    once timeout seconds have gone by."""
     deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
+    while True:
+        found = predicate()
+        if found:
+            return found
+        if time.monotonic() > deadline:
+            raise AssertionError("%s: not within %.0f s" % (what, timeout))
+        time.sleep(every)
+
+
+def wait_for_exit_status(path, timeout=PATIENCE):
+    """The exit status a shell wrote to the file once the program ended."""
+    def written():
         if os.path.exists(path):
             with open(path) as f:
-                text = f.read().strip()
-            if text:
-                return int(text)
-        time.sleep(0.05)
-    raise AssertionError("the program did not end within %.0f s" % timeout)
+                return f.read().strip()
+        return None
+    return int(wait_until(written, "the program's end"))
+
+
+# The system calls the tests find a process blocked in, by number, for the machines they run on.
+CALL_NUMBERS = {"x86_64": {0: "read", 7: "poll", 271: "ppoll"}, "aarch64": {63: "read", 73: "ppoll"}}
+
+
+def process_state(pid):
+    """The state letter of /proc/PID/status (R, S, T for stopped, t for traced, Z), or None once the
+    process is gone."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("State:"):
+                    return line.split()[1]
+    except (FileNotFoundError, ProcessLookupError):
+        return None
+    return None
+
+
+def blocked_call(pid):
+    """(name, arguments) of the system call the process sleeps in, or None while it runs, is in a
+    call the tests do not know, or has ended."""
+    try:
+        with open("/proc/%d/syscall" % pid) as f:
+            fields = f.read().split()
+    except (FileNotFoundError, ProcessLookupError):
+        return None
+    except PermissionError as error:  # Yama's ptrace_scope hides it from all but a process's parent
+        raise unittest.SkipTest("cannot see which call a process waits in: %s" % error)
+    if process_state(pid) != "S" or not fields or not fields[0].isdigit():
+        return None
+    name = CALL_NUMBERS.get(platform.machine(), {}).get(int(fields[0]))
+    if name is None:
+        return None
+    return name, [int(field, 16) for field in fields[1:7]]
+
+
+def reading(pid, kind):
+    """The process sleeps in a read of a file descriptor whose link begins with kind ("pipe:",
+    "/dev/pts/")."""
+    call = blocked_call(pid)
+    if call is None or call[0] != "read":
+        return False
+    try:
+        return os.readlink("/proc/%d/fd/%d" % (pid, call[1][0])).startswith(kind)
+    except OSError:
+        return False
+
+
+def in_its_banner_read(pid, program=QUORVANE):
+    """The process has become the program (a shell may exec it) and sleeps reading a pipe: its
+    signal handlers are in place and it waits for the banner."""
+    try:
+        if os.path.realpath("/proc/%d/exe" % pid) != os.path.realpath(program):
+            return False
+    except OSError:
+        return False
+    return reading(pid, "pipe:")
+
+
+def waiting_for_a_key(pid):
+    """The process sleeps in a poll without a time limit, as the editor does while it waits for a
+    key (a key decoder waiting to tell a lone Esc from a longer key polls with a limit)."""
+    call = blocked_call(pid)
+    if call is None:
+        return False
+    name, args = call
+    # poll's limit is an int: -1 shows as its 32 bits
+    return (name == "poll" and args[2] & 0xffffffff == 0xffffffff) or (name == "ppoll" and args[2] == 0)
+
+
+def unread_input(tty):
+    """The number of bytes typed into the terminal (a path) that nobody has read yet."""
+    fd = os.open(tty, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        return int.from_bytes(fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"), "little")
+    finally:
+        os.close(fd)
+
+
+def children(pid):
+    """The pids of the processes whose parent is pid."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            if int(stat[stat.rindex(")") + 2:].split()[1]) == pid:
+                found.append(int(entry))
+    return found
+
+
+def program_below(pid, program=RELEASE):
+    """The pid of the program (by its executable) among pid and the processes below it, or None."""
+    todo = [pid]
+    while todo:
+        at = todo.pop()
+        try:
+            if os.path.realpath("/proc/%d/exe" % at) == os.path.realpath(program):
+                return at
+        except OSError:
+            pass
+        todo += children(at)
+    return None
 
 
 def readers_accepting(path):
@@ -214,34 +338,57 @@ class Tmux:
         args = ["capture-pane", "-p", "-t", "t"] + (["-e"] if escapes else []) + (["-J"] if joined else [])
         return self.tmux(*args).stdout.decode("utf-8", "replace").split("\n")
 
-    def wait_for(self, predicate, timeout=10.0):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
+    def wait_for(self, predicate, timeout=PATIENCE):
+        found = []
+
+        def matched():
             lines = self.screen()
             if predicate(lines):
-                return lines
-            time.sleep(0.05)
-        raise AssertionError("screen never matched:\n" + "\n".join(self.screen()))
+                found.append(lines)
+                return True
+            return False
+        try:
+            wait_until(matched, "the screen", timeout, every=0.05)
+        except AssertionError:
+            raise AssertionError("screen never matched:\n" + "\n".join(self.screen())) from None
+        return found[0]
 
-    def wait_text(self, text, timeout=10.0):
+    def wait_text(self, text, timeout=PATIENCE):
         return self.wait_for(lambda lines: any(text in line for line in lines), timeout)
 
-    def exit_code(self, timeout=10.0):
+    def exit_code(self, timeout=PATIENCE):
         return wait_for_exit_status(self.status, timeout)
 
     def pane_tty(self):
         return self.tmux("display-message", "-p", "-t", "t", "#{pane_tty}").stdout.decode().strip()
 
-    def program_pid(self):
-        """The pid of the program: the child of the pane's shell."""
-        shell = self.tmux("display-message", "-p", "-t", "t", "#{pane_pid}").stdout.decode().strip()
-        deadline = time.time() + 5
-        while time.time() < deadline:
-            out = subprocess.run(["pgrep", "-P", shell], stdout=subprocess.PIPE).stdout.split()
-            if out:
-                return int(out[0])
-            time.sleep(0.05)
-        raise AssertionError("no program running in the pane")
+    def shell_pid(self):
+        return int(self.tmux("display-message", "-p", "-t", "t", "#{pane_pid}").stdout.decode().strip())
+
+    def program_pid(self, program=RELEASE):
+        """The pid of the program, wherever below the pane's shell it runs."""
+        shell = self.shell_pid()
+        return wait_until(lambda: program_below(shell, program), "the program running in the pane")
+
+    def idle(self, pid=None):
+        """Waits until the program has taken every key sent so far and waits for the next, and tmux
+        has shown all it drew: the keys are in the terminal once tmux answers a later command, they
+        are read once the terminal holds none, and two captures alike are tmux's last word. Returns
+        the screen (or None, should the program have ended meanwhile)."""
+        pid = pid or self.program_pid()
+        tty = self.pane_tty()  # a command of tmux's own, answered after the keys were written
+        ended = lambda: process_state(pid) in (None, "Z")
+        wait_until(lambda: ended() or (waiting_for_a_key(pid) and unread_input(tty) == 0),
+                   "the program waiting for a key with every key read")
+        if ended():
+            return None
+        captures = [self.screen(escapes=True)]
+
+        def alike():
+            captures.append(self.screen(escapes=True))
+            return captures[-1] == captures[-2]
+        wait_until(alike, "tmux showing the program's last frame")
+        return self.screen()
 
     def close(self):
         self.tmux("kill-server", check=False)

@@ -4,12 +4,11 @@ tests/cases."""
 import os
 import signal
 import subprocess
-import time
 import unittest
 import zipfile
 
-from harness import (QUORVANE, SIGNATURE, TempDirTest, have, make_zip, quorvane, read_bytes, readers_accepting, run, write,
-                     zip_comment)
+from harness import (PATIENCE, QUORVANE, SIGNATURE, TempDirTest, have, in_its_banner_read, make_zip, quorvane, read_bytes,
+                     readers_accepting, run, wait_until, write, zip_comment)
 
 BANNER = b"First line\r\nSecond line\r\n"
 COMMENT = SIGNATURE + BANNER
@@ -49,9 +48,9 @@ class BannerFromAPipe(TempDirTest):
         proc = subprocess.Popen(["bash", "-c", 'exec "$0" a.zip <(exec sleep 30 2>/dev/null)', QUORVANE],
                                 cwd=self.dir, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, start_new_session=True)
         self.addCleanup(end_group, proc.pid)
-        time.sleep(0.5)
+        wait_until(lambda: in_its_banner_read(proc.pid), "the program reading its banner")
         proc.send_signal(signal.SIGINT)
-        out, _ = proc.communicate(timeout=10)
+        out, _ = proc.communicate(timeout=PATIENCE)
         self.assertEqual(proc.returncode, 255, out)
         self.assertEqual(read_bytes(archive), before)
 

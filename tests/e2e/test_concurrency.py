@@ -3,6 +3,7 @@ zipfile appending an entry (which takes no lock), and a banner run while the edi
 open."""
 import os
 import random
+import re
 import shutil
 import signal
 import struct
@@ -12,7 +13,8 @@ import time
 import unittest
 import zipfile
 
-from harness import RELEASE, QUORVANE, SIGNATURE, TempDirTest, Tmux, fault_seed, make_zip, read_bytes, run, write
+from harness import (PATIENCE, QUORVANE, RELEASE, SIGNATURE, TempDirTest, Tmux, children, fault_seed, have, make_zip,
+                     read_bytes, run, wait_until, write)
 
 IN_USE = b"In use by another program.\n"
 CHANGED = b"Changed while being read.\n"
@@ -50,23 +52,96 @@ def result_line(out):
     return out[out.index(b"Scanning "):].split(b",  ", 1)[1]
 
 
-def holds_lock(path, proc, timeout=5):
-    """Waits until some process holds a lock on the file (the kernel lists it in /proc/locks), or
-    proc has ended."""
-    inode = ":%d " % os.stat(path).st_ino
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline and proc.poll() is None:
-        with open("/proc/locks") as f:
-            if any(inode in line for line in f):
-                return
-    return
+# The calls on the archive that a run can be stopped behind, each counted as strace's when= counts.
+STOP_CALLS = ("pread64", "pwrite64", "fdatasync", "ftruncate")
+CALL_LINE = re.compile(r'^(\w+)\(([^,)]*)(.*)\) += (-?\d+)')
+
+
+def stop_points(archive, banner):
+    """The places where a run of the banner on (a copy of) the archive holds the archive's lock: each
+    (call, n) for the nth call of that kind in the run that comes after its lock and before its
+    close, from one run recorded with strace."""
+    log = archive + ".calls"
+    env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")  # LeakSanitizer does not work under strace
+    code, out = run(["strace", "-qq", "-o", log, "-e", "trace=openat,fcntl,close," + ",".join(STOP_CALLS),
+                     QUORVANE, "-q", archive, banner], env=env)
+    assert code == 0, out
+    counts, points, fd, locked = {}, [], None, False
+    with open(log) as f:
+        for line in f:
+            found = CALL_LINE.match(line)
+            if not found:
+                continue
+            name, first, rest, result = found.group(1), found.group(2), found.group(3), int(found.group(4))
+            if name in STOP_CALLS:
+                counts[name] = counts.get(name, 0) + 1
+            if name == "openat" and os.path.basename(archive) in rest:
+                fd = result
+            elif fd is not None and first == str(fd):
+                if name == "fcntl" and "F_OFD_SETLK" in rest and "F_WRLCK" in rest and result == 0:
+                    locked = True
+                elif name == "close":
+                    break
+                elif locked and name in STOP_CALLS:
+                    points.append((name, counts[name]))
+    os.remove(log)
+    assert points, "no call on the archive under its lock"
+    return points
+
+
+class StoppedRun:
+    """A banner run (under strace) stopped by SIGSTOP behind its call stop = (name, n), as
+    stop_points gives them: stopped once the object is made, let go on by go_on, killed on leaving
+    the with block should it still run."""
+
+    def __init__(self, archive, banner, stop, what):
+        self.log = archive + ".stop"
+        env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")  # LeakSanitizer does not work under strace
+        self.tracer = subprocess.Popen(["strace", "-qq", "-o", self.log, "-e", "trace=" + stop[0],
+                                        "-e", "inject=%s:signal=SIGSTOP:when=%d" % stop,
+                                        QUORVANE, "-q", archive, banner],
+                                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                       env=env)
+
+        def stopped():
+            if self.tracer.poll() is not None:
+                raise AssertionError("%s: the run ended without being stopped: %r" % (what, self.tracer.stdout.read()))
+            try:
+                with open(self.log) as f:
+                    return "--- stopped by SIGSTOP ---" in f.read()
+            except FileNotFoundError:  # strace has not begun yet
+                return False
+        try:
+            wait_until(stopped, what + ": the run stopped behind %s #%d" % stop)
+        except BaseException:
+            self.__exit__()
+            raise
+
+    def __enter__(self):
+        return self
+
+    def go_on(self):
+        """Lets the run go on to its end; its exit code and output."""
+        for pid in children(self.tracer.pid):
+            os.kill(pid, signal.SIGCONT)
+        out, _ = self.tracer.communicate(timeout=PATIENCE)
+        return self.tracer.returncode, out
+
+    def __exit__(self, *exception):
+        if self.tracer.poll() is None:
+            self.tracer.kill()
+            self.tracer.wait()
+        self.tracer.stdout.close()
+        if os.path.exists(self.log):
+            os.remove(self.log)
 
 
 class TwoRuns(TempDirTest):
-    """Two banner runs start at once on one archive, a few hundred times, in a third of the rounds
-    the first one stopped for a while (SIGSTOP, then SIGCONT) wherever it is, its write included:
-    the archive is always whole, with one run's comment or the other's; when they met, the later
-    one says "In use by another program." and the comment is the other's."""
+    """Two banner runs on one archive, a few hundred times: mostly started at once; every third
+    round the first one is stopped (SIGSTOP) behind one of its calls on the archive while it
+    holds the lock, in its walk or in its write, and the other runs meanwhile. The archive is
+    always whole, with one run's comment or the other's; when they meet, the later one says "In use
+    by another program." and the comment is the other's."""
 
     ROUNDS = 300
 
@@ -77,39 +152,29 @@ class TwoRuns(TempDirTest):
         banners = {"short": write(self.path("short.txt"), b"Short\r\n"),
                    "long": write(self.path("long.txt"), b"".join(b"Long banner line %d\r\n" % i for i in range(10)))}
         comments = {name: SIGNATURE + read_bytes(path) for name, path in banners.items()}
+        archive = self.path("a.zip")
+        points = {}
+        if have("strace"):
+            for name, banner in banners.items():
+                shutil.copyfile(master, archive)
+                points[name] = stop_points(archive, banner)
+        else:
+            print("\nstrace (Debian: strace) is not installed: no run is stopped under its lock")
         seed = fault_seed("two runs at once")
         rng = random.Random(seed)
-        outcomes = {"both wrote": 0, "one was in use": 0, "of which one was slowed": 0}
+        outcomes = {"both wrote": 0, "one was in use": 0, "of which one was stopped": 0}
+        stopped_rounds = 0
         for round_number in range(self.ROUNDS):
             what = "seed %d, round %d" % (seed, round_number)
-            archive = self.path("a.zip")
             shutil.copyfile(master, archive)
             order = ["short", "long"] if rng.random() < 0.5 else ["long", "short"]
-            slowed = rng.random() < 1 / 3
-            procs = {}
-            for name in order:
-                procs[name] = subprocess.Popen([QUORVANE, "-q", archive, banners[name]], stdout=subprocess.PIPE,
-                                               stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
-                if slowed and name == order[0]:
-                    # Stopped while it holds the lock, somewhere in its walk or its write; the
-                    # other starts meanwhile and is done before this one goes on.
-                    # Half of them at once: a loaded machine may take the rest of the run's time
-                    # to notice the lock, and some round must stop it while it holds it.
-                    holds_lock(archive, procs[name])
-                    time.sleep(rng.choice([0, rng.uniform(0, 0.0002)]))
-                    procs[name].send_signal(signal.SIGSTOP)
-                else:
-                    time.sleep(rng.uniform(0, 0.001))
-            if slowed:
-                procs[order[1]].wait(timeout=30)
-                procs[order[0]].send_signal(signal.SIGCONT)
-            said = {}
-            for name, proc in procs.items():
-                out, _ = proc.communicate(timeout=30)
-                said[name] = result_line(out)
-                self.assertIn(said[name], (UPDATING, IN_USE), what)
-                self.assertEqual(proc.returncode, 0 if said[name] == UPDATING else 3,
-                                 what + ": " + out.decode(errors="replace"))
+            stop = rng.choice(points[order[0]]) if points and round_number % 3 == 0 else None
+            if stop:
+                what += ", stopped behind %s #%d" % stop
+                said = self.one_stopped_under_its_lock(archive, banners, order, stop, what)
+                stopped_rounds += 1
+            else:
+                said = self.both_at_once(archive, banners, order, rng, what)
             problem, found = whole(archive)
             self.assertIsNone(problem, what)
             comment = found[0]
@@ -119,12 +184,43 @@ class TwoRuns(TempDirTest):
                 writer = "short" if said["long"] == IN_USE else "long"
                 self.assertEqual(comment, comments[writer], what)
                 outcomes["one was in use"] += 1
-                outcomes["of which one was slowed"] += slowed
+                outcomes["of which one was stopped"] += stop is not None
             else:
+                self.assertIsNone(stop, what)
                 outcomes["both wrote"] += 1
         print("\ntwo runs at once, %d rounds (seed %d): %s" % (self.ROUNDS, seed, outcomes))
-        self.assertGreater(outcomes["one was in use"], 0, "the runs never met")
-        self.assertGreater(outcomes["of which one was slowed"], 0, "no run was stopped while it held the lock")
+        self.assertEqual(outcomes["of which one was stopped"], stopped_rounds)
+
+    def both_at_once(self, archive, banners, order, rng, what):
+        """Both runs started a moment apart; what each said."""
+        procs = {}
+        for name in order:
+            procs[name] = subprocess.Popen([QUORVANE, "-q", archive, banners[name]], stdout=subprocess.PIPE,
+                                           stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+            time.sleep(rng.uniform(0, 0.001))
+        said = {}
+        for name, proc in procs.items():
+            out, _ = proc.communicate(timeout=PATIENCE)
+            said[name] = result_line(out)
+            self.assertIn(said[name], (UPDATING, IN_USE), what)
+            self.assertEqual(proc.returncode, 0 if said[name] == UPDATING else 3,
+                             what + ": " + out.decode(errors="replace"))
+        return said
+
+    def one_stopped_under_its_lock(self, archive, banners, order, stop, what):
+        """The first run stopped behind its call stop; the second run from its start to its end
+        meanwhile, then the first let go on. What each said."""
+        first, second = order
+        with StoppedRun(archive, banners[first], stop, what) as stopped:
+            code, out = run([QUORVANE, "-q", archive, banners[second]])
+            said = {second: result_line(out)}
+            self.assertEqual(said[second], IN_USE, what + ": " + out.decode(errors="replace"))
+            self.assertEqual(code, 3, what)
+            code, out = stopped.go_on()
+        said[first] = result_line(out)
+        self.assertEqual(said[first], UPDATING, what + ": " + out.decode(errors="replace"))
+        self.assertEqual(code, 0, what)
+        return said
 
 
 # Appends an entry in zipfile's append mode; says "ready" once it has read the archive, then waits
@@ -142,7 +238,9 @@ archive.close()
 class RacingZipfile(TempDirTest):
     """A run racing Python's zipfile, which takes no lock, appending an entry: the run either stamps
     the archive, or says "Changed while being read." and leaves it alone, or finds the archive half
-    rewritten (no end record yet, or one that points at bytes no longer there) and skips it. Where
+    rewritten (no end record yet, or one that points at bytes no longer there) and skips it. One
+    round in ten zipfile is done before the run; one in ten it writes while the run is stopped
+    between its walk and its write, which must then say the archive changed. Where
     it left the archive alone, every entry is there, the appended one too, and readers accept it.
     Where it wrote while zipfile rewrote the end of the file, the archive may be broken, as the
     README says of this race: that is counted, and must stay rare."""
@@ -156,25 +254,48 @@ class RacingZipfile(TempDirTest):
         masters = [make_zip(self.path("master%d.zip" % i), entries, old) for i, old in enumerate(olds)]
         banner = write(self.path("banner.txt"), b"Stamped while zipfile appends\r\n")
         ours = SIGNATURE + read_bytes(banner)
+        archive = self.path("a.zip")
+        # Where a run has walked the archive and not yet written: the last read before its first write.
+        walked = {}
+        if have("strace"):
+            for which, master in enumerate(masters):
+                shutil.copyfile(master, archive)
+                points = stop_points(archive, banner)
+                walked[which] = [point for point in points[:points.index(("pwrite64", 1))] if point[0] == "pread64"][-1]
         seed = fault_seed("racing zipfile")
         rng = random.Random(seed)
         outcomes = {}
         for round_number in range(self.ROUNDS):
             what = "seed %d, round %d" % (seed, round_number)
-            archive = self.path("a.zip")
             which = rng.randrange(2)
+            if round_number % 10 == 5:
+                which = round_number // 10 % 2  # the stopped rounds take each master in turn
             old = olds[which]
             shutil.copyfile(masters[which], archive)
-            # zipfile writes after a pause of 0 to 15 ms (about the time a run takes); the run
-            # starts once zipfile has read the archive, sometimes a little later, so that its reads
-            # and writes fall before, around and after zipfile's.
-            appender = subprocess.Popen([sys.executable, "-c", APPEND, archive, "%.6f" % rng.uniform(0, 0.015)],
-                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-            self.assertEqual(appender.stdout.readline(), b"ready\n", what)
-            time.sleep(rng.choice([0, 0, rng.uniform(0, 0.003)]))
-            code, out = run([QUORVANE, "-q", archive, banner])
-            appender.communicate(timeout=30)
-            self.assertEqual(appender.returncode, 0, what)
+            if round_number % 10 == 0:
+                # zipfile done before the run begins: it stamps the appended archive.
+                self.assertEqual(run([sys.executable, "-c", APPEND, archive, "0"]), (0, b"ready\n"), what)
+                code, out = run([QUORVANE, "-q", archive, banner])
+                self.assertEqual(result_line(out), UPDATING, what)
+            elif round_number % 10 == 5 and walked:
+                # zipfile writes while the run, stopped, holds what its walk found.
+                with StoppedRun(archive, banner, walked[which], what) as stopped:
+                    self.assertEqual(run([sys.executable, "-c", APPEND, archive, "0"]), (0, b"ready\n"), what)
+                    code, out = stopped.go_on()
+                # A growing comment looks before it says "Updating"; one that does not grow looks
+                # right before its first byte, after it.
+                self.assertIn(result_line(out), (CHANGED,) if which == 0 else (CHANGED, STOPPED), what)
+            else:
+                # zipfile writes after a pause of 0 to 15 ms (about the time a run takes); the run
+                # starts once zipfile has read the archive, sometimes a little later, so that its
+                # reads and writes fall before, around and after zipfile's.
+                appender = subprocess.Popen([sys.executable, "-c", APPEND, archive, "%.6f" % rng.uniform(0, 0.015)],
+                                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                self.assertEqual(appender.stdout.readline(), b"ready\n", what)
+                time.sleep(rng.choice([0, 0, rng.uniform(0, 0.003)]))
+                code, out = run([QUORVANE, "-q", archive, banner])
+                appender.communicate(timeout=PATIENCE)
+                self.assertEqual(appender.returncode, 0, what)
             said = result_line(out)
             self.assertIn(said, (UPDATING, CHANGED, STOPPED) + HALF_WRITTEN, what)
             self.assertEqual(code, 0 if said == UPDATING else 3, what + ": " + out.decode(errors="replace"))
@@ -203,7 +324,8 @@ class RacingZipfile(TempDirTest):
                 outcome = "stamped, then replaced by zipfile's end record"
             outcomes[outcome] = outcomes.get(outcome, 0) + 1
         print("\nracing zipfile, %d rounds (seed %d): %s" % (self.ROUNDS, seed, outcomes))
-        self.assertIn("changed meanwhile", outcomes, "zipfile never wrote while the run was reading")
+        if walked:
+            self.assertIn("changed meanwhile", outcomes, "zipfile never wrote while the run was reading")
         self.assertIn("stamped", outcomes)
         self.assertLessEqual(outcomes.get("broken by the race", 0), self.ROUNDS // 20, "the race broke many")
 

@@ -5,7 +5,7 @@ import os
 import shutil
 import unittest
 
-from harness import CORPUS, SIGNATURE, TempDirTest, quorvane, read_bytes, readers_accepting, write, zip_comment
+from harness import CORPUS, PATIENCE, SIGNATURE, TempDirTest, quorvane, read_bytes, readers_accepting, write, zip_comment
 
 BANNER = b"Corpus stamp\r\n"
 
@@ -24,7 +24,7 @@ class Corpus(TempDirTest):
                 os.chmod(archive, 0o644)
                 before = read_bytes(archive)
                 accepted = readers_accepting(archive)
-                code, out = quorvane(archive, self.path("banner.txt"), timeout=30)
+                code, out = quorvane(archive, self.path("banner.txt"), timeout=PATIENCE)
                 self.assertIn(code, (0, 2, 3), out)  # never a crash or a sanitizer report
                 after = read_bytes(archive)
                 if after == before:

@@ -2,7 +2,6 @@
 import os
 import signal
 import subprocess
-import time
 import unittest
 
 from harness import RELEASE, SIGNATURE, Tmux, TmuxTest, make_infozip, make_zip, read_bytes, run, zip_comment
@@ -61,10 +60,10 @@ class EditorInTmux(TmuxTest):
         before = read_bytes(self.archive)
         t = self.open_editor()
         t.text("changed")
-        started = time.time()
+        # A lone Esc answers once the key decoder's short delay has passed (its wait is pinned by
+        # the keyboard's own tests); here it answers at all.
         t.keys("Escape")
         t.wait_text("Are you sure (Y/N)?")
-        self.assertLess(time.time() - started, 1.0)  # a lone Esc answers at once
         t.keys("N")
         t.wait_for(lambda lines: "Are you sure" not in "\n".join(lines))
         t.keys("Escape")
@@ -191,8 +190,9 @@ class EditorInTmux(TmuxTest):
         self.assertEqual([line for line in lines[1:] if line.strip()], [])  # nothing else, nowhere
         t.text("typed while hidden")
         t.keys("Insert", "C-y", "F10")  # would change the grid and save: nothing acts
-        time.sleep(0.3)
-        self.assertEqual(t.screen()[0], "Enlarge the terminal to 80 x 25")
+        lines = t.idle()
+        self.assertIsNotNone(lines, "the program ended on a key it should have ignored")
+        self.assertEqual(lines[0], "Enlarge the terminal to 80 x 25")
         t.tmux("resize-window", "-t", "t", "-x", "80", "-y", "25")
         t.wait_for(lambda lines: lines == editor)  # everything drawn again, as it was
         t.tmux("resize-window", "-t", "t", "-x", "79", "-y", "25")
@@ -256,12 +256,9 @@ class EditorInTmux(TmuxTest):
             return t.screen(escapes=True), cursor.decode().strip()
 
         def settled():
-            # The keys sent have all been answered once the screen stays the same for a while.
-            last, now = None, shown()
-            while now != last:
-                time.sleep(0.2)
-                last, now = now, shown()
-            return now
+            # Every key sent has been answered, and tmux shows the last frame.
+            t.idle()
+            return shown()
 
         def same_after_repaint(what):
             before = settled()
@@ -272,10 +269,7 @@ class EditorInTmux(TmuxTest):
             t.wait_text("STRAY")
             t.keys("C-l")
             t.wait_for(lambda lines: "STRAY" not in "\n".join(lines))
-            deadline = time.time() + 5
-            while shown() != before and time.time() < deadline:
-                time.sleep(0.05)
-            self.assertEqual(shown(), before, what)
+            self.assertEqual(settled(), before, what)
 
         t.keys("End")
         t.text("!! typed")
@@ -414,7 +408,7 @@ class TextInTmux(TmuxTest):
         text = "".join(rows)  # 800 characters, 2,400 bytes: typing wraps at column 80
         self.assertEqual(len(text.encode()), 2400)
         self.paste(t, text)
-        screen = t.wait_for(lambda s: s[10] == rows[9], timeout=30)
+        screen = t.wait_for(lambda s: s[10] == rows[9])
         self.assertEqual(screen[1:11], rows)
         t.keys("F10")
         self.assertEqual(t.exit_code(), 0)

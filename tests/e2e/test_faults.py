@@ -10,8 +10,9 @@ import time
 import unittest
 import zipfile
 
-from harness import (QUORVANE, RELEASE, SIGNATURE, TempDirTest, Tmux, fault_seed, make_infozip, make_zip, quorvane,
-                     read_bytes, readers_accepting, run, write, zip_comment)
+from harness import (PATIENCE, QUORVANE, RELEASE, SIGNATURE, TempDirTest, Tmux, fault_seed, have, make_infozip,
+                     make_zip, program_below, quorvane, read_bytes, readers_accepting, run, wait_until, write,
+                     zip_comment)
 
 BANNER = b"".join(b"Banner line %d " % i + b"=" * 60 + b"\r\n" for i in range(1, 11))
 
@@ -42,7 +43,7 @@ class NotRegularFiles(TempDirTest):
         for name, make in self.specials.items():
             with self.subTest(name=name):
                 make(self.path("odd/" + name))
-                code, out = quorvane(self.path("odd/" + name), self.banner, timeout=10)
+                code, out = quorvane(self.path("odd/" + name), self.banner, timeout=PATIENCE)
                 self.assertEqual(code, 2, out)
                 self.assertTrue(out.decode().endswith("Scanning %s,  \nERROR (#5) Opening file.\n"
                                                       % self.path("odd/" + name)), out)
@@ -55,7 +56,7 @@ class NotRegularFiles(TempDirTest):
                 first = make_zip(os.path.join(folder, "a.zip"))
                 make(os.path.join(folder, name))
                 last = make_zip(os.path.join(folder, "z.zip"))
-                code, out = quorvane(os.path.join(folder, "*.zip"), self.banner, timeout=10)
+                code, out = quorvane(os.path.join(folder, "*.zip"), self.banner, timeout=PATIENCE)
                 self.assertEqual(code, 2, out)
                 # The batch goes on past it.
                 self.assertIn("Scanning %s,  \nERROR (#5) Opening file.\nScanning %s,  Updating  \n"
@@ -156,13 +157,28 @@ class SignalsInABannerRun(TempDirTest):
         seed = fault_seed("signals in a banner run")
         rng = random.Random(seed)
         ended = {"before any archive": 0, "part-way": 0, "after the last": 0}
+        injected = 0
         for attempt in range(30):
             sig = list(self.CODES)[attempt % 3]
+            # Each moment with each signal: behind a line, anywhere, and (where strace is there)
+            # at a write of the first group, which strace turns into the signal.
+            moment = ["behind a line", "anywhere", "at a write"][attempt // 3 % 3]
+            if moment == "at a write" and not have("strace"):
+                moment = "anywhere"
             work = self.path("run%d" % attempt)
             shutil.copytree(self.path("before"), work)
-            proc = subprocess.Popen([QUORVANE, os.path.join(work, "*.zip"), self.path("banner.txt")],
-                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
-            if attempt % 2 == 0:
+            command = [QUORVANE, os.path.join(work, "*.zip"), self.path("banner.txt")]
+            env = None
+            if moment == "at a write":
+                # Far enough into the first group that some of its archives are done, and well
+                # before its end: the run stops part-way, whatever the machine's pace.
+                nth = rng.randint(50, 200)
+                command = ["strace", "-qq", "-o", "/dev/null", "-e", "trace=pwrite64", "-e",
+                           "inject=pwrite64:signal=%s:when=%d" % (signal.Signals(sig).name, nth)] + command
+                env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")  # LeakSanitizer does not work under strace
+            proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                    env=env)
+            if moment == "behind a line":
                 # Right behind a random archive's "Updating" line: its comment is being written.
                 wanted = rng.randrange(1, self.ARCHIVES)
                 seen = 0
@@ -172,12 +188,13 @@ class SignalsInABannerRun(TempDirTest):
                         break
                     seen += b"Updating" in line
                 time.sleep(rng.uniform(0, 0.002))
-            else:
-                time.sleep(rng.uniform(0, 0.01))  # anywhere, the start and the banner read included
-            proc.send_signal(sig)
+                proc.send_signal(sig)
+            elif moment == "anywhere":
+                time.sleep(rng.uniform(0, 0.01))  # the start and the banner read included
+                proc.send_signal(sig)
             rest = proc.stdout.read()
-            code = proc.wait(timeout=30)
-            what = "seed %d, attempt %d, %s" % (seed, attempt, signal.Signals(sig).name)
+            code = proc.wait(timeout=PATIENCE)
+            what = "seed %d, attempt %d, %s %s" % (seed, attempt, signal.Signals(sig).name, moment)
             proc.stdout.close()
             self.assertNotIn(b"ERROR", rest, what)
             states = []
@@ -187,6 +204,7 @@ class SignalsInABannerRun(TempDirTest):
                 states.append(data == written[name])
             if code == -sig:
                 # Killed before its handlers were in place, in the start-up: nothing done yet.
+                self.assertNotEqual(moment, "at a write", what)
                 self.assertFalse(any(states), what)
             else:
                 self.assertIn(code, (self.CODES[sig], 0), what)
@@ -194,10 +212,15 @@ class SignalsInABannerRun(TempDirTest):
             self.assertEqual(states, sorted(states, reverse=True), what)
             if code == 0:
                 self.assertTrue(all(states), what)
-            ended["after the last" if all(states) else "part-way" if any(states) else "before any archive"] += 1
+            where = "after the last" if all(states) else "part-way" if any(states) else "before any archive"
+            if moment == "at a write":
+                self.assertEqual((code, where), (self.CODES[sig], "part-way"), what)
+                injected += 1
+            ended[where] += 1
             shutil.rmtree(work)
         print("\nsignals in a banner run (seed %d): %s" % (seed, ended))
-        self.assertGreater(ended["part-way"], 0, "no signal came part-way through a run")
+        if not injected:
+            print("strace (Debian: strace) is not installed: no signal was made to come part-way")
 
 
 class SignalsInTheEditor(TempDirTest):
@@ -218,16 +241,10 @@ class SignalsInTheEditor(TempDirTest):
                     self.edit_and_signal(sig, moment, rng, what)
 
     def program_pid(self, t):
-        """The program's pid; the pane's shell runs stty first."""
-        shell = t.tmux("display-message", "-p", "-t", "t", "#{pane_pid}").stdout.decode().strip()
-        deadline = time.time() + 5
-        while time.time() < deadline:
-            found = subprocess.run(["pgrep", "-P", shell, "-x", os.path.basename(RELEASE)],
-                                   stdout=subprocess.PIPE).stdout.split()
-            if found:
-                return int(found[0])
-            time.sleep(0.002)
-        raise AssertionError("the program never started")
+        """The program's pid, looked for often: the pane's shell runs stty first, and the moment
+        "starting" comes right behind the program's start."""
+        shell = t.shell_pid()
+        return wait_until(lambda: program_below(shell), "the program's start", every=0.002)
 
     def edit_and_signal(self, sig, moment, rng, what):
         folder = self.path("%d-%s" % (sig, moment))

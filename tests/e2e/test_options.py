@@ -5,10 +5,10 @@ folders under tests/cases."""
 import os
 import signal
 import subprocess
-import time
 import unittest
 
-from harness import QUORVANE, SIGNATURE, TempDirTest, make_zip, quorvane, read_bytes, write, zip_comment
+from harness import (PATIENCE, QUORVANE, SIGNATURE, TempDirTest, in_its_banner_read, make_zip, quorvane, read_bytes,
+                     wait_until, write, zip_comment)
 
 BANNER = b"Option test\r\n"
 
@@ -113,9 +113,9 @@ class BannerFromStandardInput(TempDirTest):
         before = read_bytes(self.archive)
         proc = subprocess.Popen([QUORVANE, "--from-end", "a.zip", "-"], cwd=self.dir, stdin=subprocess.PIPE,
                                 stdout=subprocess.PIPE)
-        time.sleep(0.5)
+        wait_until(lambda: in_its_banner_read(proc.pid), "the program reading its banner")
         proc.send_signal(signal.SIGINT)
-        out, _ = proc.communicate(timeout=10)
+        out, _ = proc.communicate(timeout=PATIENCE)
         self.assertEqual(proc.returncode, 255, out)
         self.assertEqual(read_bytes(self.archive), before)
 

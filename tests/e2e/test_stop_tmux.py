@@ -3,22 +3,13 @@ release build: a batch stops at a safe point between archives and goes on after 
 banner typed on the terminal, whose waiting read gives way at once."""
 import glob
 import os
-import time
 import unittest
 import zipfile
 
-from harness import RELEASE, SIGNATURE, Tmux, TmuxTest, have, make_zip, run, write, zip_comment
+from harness import (RELEASE, SIGNATURE, Tmux, TmuxTest, have, make_zip, process_state, reading, run, wait_until,
+                     write, zip_comment)
 
 OLD = b"old comment"
-
-
-def process_state(pid):
-    """The state letter of /proc/PID/status: R, S, T (stopped), ..."""
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("State:"):
-                return line.split()[1]
-    raise AssertionError("no state for %d" % pid)
 
 
 def bytes_read(pid):
@@ -29,17 +20,20 @@ def bytes_read(pid):
     raise AssertionError("no rchar for %d" % pid)
 
 
-def program_under(t):
-    """The pid of the program, run by the interactive shell in the pane (a grandchild of the pane's
-    own shell)."""
-    deadline = time.time() + 10
-    while time.time() < deadline:
-        children = run(["pgrep", "-P", str(t.program_pid())])[1].split()
-        for child in children:
-            if os.path.realpath("/proc/%d/exe" % int(child)) == os.path.realpath(RELEASE):
-                return int(child)
-        time.sleep(0.05)
-    raise AssertionError("the program is not running")
+def every_thread_stopped(pid):
+    """Each thread of the process is stopped (T): none can write anything."""
+    tasks = os.listdir("/proc/%d/task" % pid)
+    return bool(tasks) and all(process_state(int(task)) == "T" for task in tasks)
+
+
+def in_the_foreground_reading(pid):
+    """The process owns its terminal (its group is the terminal's foreground group) and sleeps
+    reading it."""
+    with open("/proc/%d/stat" % pid) as f:
+        stat = f.read()
+    fields = stat[stat.rindex(")") + 2:].split()
+    group, foreground = int(fields[2]), int(fields[5])
+    return group == foreground and reading(pid, "/dev/pts/")
 
 
 class StopInBannerMode(TmuxTest):
@@ -55,19 +49,15 @@ class StopInBannerMode(TmuxTest):
 
     def stop(self, t):
         """Ctrl-Z, and the program's pid once the shell says it stopped."""
-        started = time.time()
+        pid = t.program_pid()
         t.keys("C-z")
         t.wait_text("Stopped")
-        took = time.time() - started
-        pid = program_under(t)
-        self.assertEqual(process_state(pid), "T")
-        return pid, took
+        self.assertTrue(every_thread_stopped(pid))
+        return pid
 
     def exit_status(self, t, pid):
         """The program's exit status, as the shell has it once the program ended."""
-        deadline = time.time() + 60
-        while os.path.exists("/proc/%d" % pid) and time.time() < deadline:
-            time.sleep(0.05)
+        wait_until(lambda: process_state(pid) in (None, "Z"), "the program's end")
         self.command(t, "echo status=$?")
         lines = t.wait_for(lambda lines: any(line.startswith("status=") for line in lines))
         return int(next(line for line in lines if line.startswith("status=")).split("=")[1])
@@ -87,12 +77,11 @@ class StopInBannerMode(TmuxTest):
         t = self.shell()
         self.command(t, "%s -q '*.zip' banner.txt" % RELEASE)
         t.wait_text("Updating")
-        pid, _ = self.stop(t)
-        # Stopped: nothing moves, and every archive is whole, the old comment or the new one, the
-        # new ones first (the batch goes in name order).
+        pid = self.stop(t)
+        # Stopped, every thread of it: nothing moves, and every archive is whole, the old comment
+        # or the new one, the new ones first (the batch goes in name order).
         during = comments()
-        time.sleep(0.5)
-        self.assertEqual(process_state(pid), "T")
+        self.assertTrue(every_thread_stopped(pid))
         self.assertEqual(comments(), during)
         done = during.count(stamped)
         self.assertEqual(during.count(OLD), count - done)
@@ -116,24 +105,21 @@ class StopInBannerMode(TmuxTest):
         archive = make_zip(self.path("a.zip"), comment=OLD)
         t = self.shell()
         self.command(t, "%s -q a.zip -" % RELEASE)
-        pid = program_under(t)
+        pid = t.program_pid()
         # The first line typed and read (the terminal drops unread input at a signal key): the
         # program waits in its next read.
-        deadline = time.time() + 10
-        while process_state(pid) != "S" and time.time() < deadline:
-            time.sleep(0.05)
+        wait_until(lambda: in_the_foreground_reading(pid), "the program reading the terminal")
         read_before = bytes_read(pid)
         self.command(t, "first line")
-        while bytes_read(pid) < read_before + len("first line\n") and time.time() < deadline:
-            time.sleep(0.05)
-        self.assertGreaterEqual(bytes_read(pid), read_before + len("first line\n"))
-        stopped, took = self.stop(t)
-        self.assertEqual(stopped, pid)
-        self.assertLess(took, 3.0)
+        wait_until(lambda: bytes_read(pid) >= read_before + len("first line\n") and in_the_foreground_reading(pid),
+                   "the first line read")
+        # The read gives way to Ctrl-Z with no more typed: else the shell would never say Stopped.
+        self.assertEqual(self.stop(t), pid)
         self.assertEqual(zip_comment(archive), OLD)
         self.command(t, "fg")
-        t.wait_text("a.zip -", timeout=10)
-        time.sleep(0.3)
+        # Typed only once the program has the terminal again and reads it: typed earlier, the
+        # line could reach the shell.
+        wait_until(lambda: in_the_foreground_reading(pid), "the program reading the terminal after fg")
         self.command(t, "second line")
         t.keys("C-d")  # once: a second one would reach the shell and end it
         self.assertEqual(self.exit_status(t, pid), 0)

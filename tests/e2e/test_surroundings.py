@@ -5,11 +5,10 @@ import os
 import shutil
 import signal
 import subprocess
-import time
 import unittest
 
-from harness import (QUORVANE, SIGNATURE, TempDirTest, have, need, make_zip, read_bytes, readers_accepting, run, write,
-                     zip_comment)
+from harness import (PATIENCE, QUORVANE, SIGNATURE, TempDirTest, have, in_its_banner_read, need, make_zip, read_bytes,
+                     readers_accepting, run, wait_until, write, zip_comment)
 
 BANNER = b"A banner longer than the old comment\r\n"
 STAMPED = SIGNATURE + BANNER
@@ -70,9 +69,7 @@ class EndlessBanner(TempDirTest):
         self.before = read_bytes(self.archive)
 
     def test_dev_zero_ends_at_the_bound(self):
-        started = time.monotonic()
-        code, out = run([QUORVANE, self.archive, "/dev/zero"], timeout=30)
-        self.assertLess(time.monotonic() - started, 10)
+        code, out = run([QUORVANE, self.archive, "/dev/zero"], timeout=PATIENCE)
         self.assertEqual(code, 2, out)
         self.assertTrue(out.endswith(b"Banner file too large.\n"), out[-200:])
         self.assertNotIn(b"Scanning", out)
@@ -84,12 +81,10 @@ class EndlessBanner(TempDirTest):
         for sig, expected in ((signal.SIGTERM, 143), (signal.SIGHUP, 129), (signal.SIGINT, 255)):
             proc = subprocess.Popen(["bash", "-c", trickle, QUORVANE], cwd=self.dir, stdout=subprocess.PIPE,
                                     stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
-            time.sleep(0.5)
-            self.assertIsNone(proc.poll(), "the read ended by itself")
-            sent = time.monotonic()
+            # Still reading as the text keeps coming: the signal alone can end it.
+            wait_until(lambda: in_its_banner_read(proc.pid), "the program reading its banner")
             proc.send_signal(sig)
-            out, _ = proc.communicate(timeout=10)
-            self.assertLess(time.monotonic() - sent, 2, signal.Signals(sig).name)
+            out, _ = proc.communicate(timeout=PATIENCE)
             self.assertEqual(proc.returncode, expected, signal.Signals(sig).name)
             self.assertNotIn(b"Scanning", out)
             self.assertEqual(read_bytes(self.archive), self.before)
@@ -108,9 +103,9 @@ class Wildcards(TempDirTest):
         missed, fresh = read_bytes(miss), read_bytes(hit)
         for pattern in ("*a*a*a*a*a*ab.zip", "*a*a*a*a*a*a*ab.zip", "*a*a*a*a*a*a*a*a*a*a*ab.zip"):
             write(hit, fresh)
-            started = time.monotonic()
-            code, out = run([QUORVANE, "-q", self.path("set/" + pattern), banner], timeout=60)
-            self.assertLess(time.monotonic() - started, 5, pattern)
+            # A matcher that backtracks through every combination would take years here: the run's
+            # deadline is the hang check.
+            code, out = run([QUORVANE, "-q", self.path("set/" + pattern), banner], timeout=PATIENCE)
             self.assertEqual(code, 0, out)
             self.assertEqual(out.count(b"Scanning"), 1, pattern)
             self.assertEqual(zip_comment(hit), STAMPED, pattern)

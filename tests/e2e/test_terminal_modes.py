@@ -7,15 +7,16 @@ import os
 import pty
 import re
 import resource
+import select
 import signal
 import struct
 import subprocess
 import termios
 import threading
-import time
 import unittest
 
-from harness import RELEASE, TempDirTest, Tmux, TmuxTest, make_infozip, read_bytes, write
+from harness import (PATIENCE, RELEASE, TempDirTest, Tmux, TmuxTest, make_infozip, program_below, read_bytes,
+                     unread_input, wait_until, waiting_for_a_key, write)
 
 COMMENT = b"Hello from zip\nSecond row"
 F10 = b"\x1b[21~"
@@ -65,6 +66,7 @@ class RawPty:
 
     def __init__(self, argv, cwd, cols=80, rows=25, env=None):
         self.master, slave = pty.openpty()
+        self.tty = os.ttyname(slave)
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
 
         def child_setup():
@@ -76,19 +78,22 @@ class RawPty:
                                      start_new_session=True, preexec_fn=child_setup)
         os.close(slave)
         self.data = b""
+        # Held from a read to its bytes being kept: whoever holds it and finds nothing waiting in
+        # the terminal has all the program wrote.
         self.lock = threading.Lock()
         self.reader = threading.Thread(target=self.read_all)
         self.reader.start()
 
     def read_all(self):
         while True:
-            try:
-                got = os.read(self.master, 65536)
-            except OSError:  # EIO: every process on the terminal has closed it
-                return
-            if not got:
-                return
+            select.select([self.master], [], [])
             with self.lock:
+                try:
+                    got = os.read(self.master, 65536)
+                except OSError:  # EIO: every process on the terminal has closed it
+                    return
+                if not got:
+                    return
                 self.data += got
 
     def output(self):
@@ -98,29 +103,36 @@ class RawPty:
     def send(self, data):
         os.write(self.master, data)
 
-    def wait_for(self, text, after=0, timeout=10.0):
+    def wait_for(self, text, after=0, timeout=PATIENCE):
         """The offset just behind the first text written at or after offset after."""
-        deadline = time.time() + timeout
-        while time.time() < deadline:
+        found = []
+
+        def written():
             at = self.output().find(text, after)
             if at >= 0:
-                return at + len(text)
-            time.sleep(0.02)
-        raise AssertionError("%r never came; the terminal got:\n%r" % (text, self.output()[after:][-3000:]))
+                found.append(at + len(text))
+            return at >= 0
+        try:
+            wait_until(written, "%r on the terminal" % text, timeout)
+        except AssertionError:
+            raise AssertionError("%r never came; the terminal got:\n%r" % (text, self.output()[after:][-3000:])) from None
+        return found[0]
 
-    def settled(self, quiet=0.3, timeout=10.0):
-        """The length of the output once nothing more came for quiet seconds: the editor waits."""
-        deadline = time.time() + timeout
-        size = len(self.output())
-        while time.time() < deadline:
-            time.sleep(quiet)
-            now = len(self.output())
-            if now == size:
-                return size
-            size = now
-        raise AssertionError("the output never settled")
+    def settled(self, timeout=PATIENCE):
+        """The length of the output once the editor has read every key sent and waits for the next,
+        and all it wrote has been read here."""
+        def unread_output():
+            return int.from_bytes(fcntl.ioctl(self.master, termios.FIONREAD, b"\0\0\0\0"), "little")
 
-    def finish(self, timeout=10.0):
+        def waiting():
+            pid = program_below(self.proc.pid)
+            if pid is None or not waiting_for_a_key(pid) or unread_input(self.tty):
+                return None
+            with self.lock:
+                return len(self.data) + 1 if unread_output() == 0 else None
+        return wait_until(waiting, "the editor waiting for a key, its output all read", timeout) - 1
+
+    def finish(self, timeout=PATIENCE):
         """The exit status (negative: the signal that ended it) once the terminal is closed."""
         code = self.proc.wait(timeout=timeout)
         self.reader.join(timeout=timeout)
@@ -131,7 +143,7 @@ class RawPty:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
-            self.reader.join(timeout=10)
+            self.reader.join(timeout=PATIENCE)
             os.close(self.master)
 
 
@@ -264,20 +276,14 @@ class CursorInTmux(TmuxTest):
         def cursor_shown():
             return t.tmux("display-message", "-p", "-t", "t", "#{cursor_flag}").stdout.decode().strip() == "1"
 
-        def wait_until(predicate):
-            deadline = time.time() + 10
-            while not predicate() and time.time() < deadline:
-                time.sleep(0.05)
-            return predicate()
-
-        self.assertTrue(wait_until(lambda: not cursor_shown()))
+        wait_until(lambda: not cursor_shown(), "the cursor hidden")
         with open(t.pane_tty(), "w") as out:
             out.write("\x1b[?25hSTRAY")
         t.wait_text("STRAY")
         self.assertTrue(cursor_shown())
         t.keys("C-l")
         t.wait_for(lambda lines: "STRAY" not in "\n".join(lines))
-        self.assertTrue(wait_until(lambda: not cursor_shown()))
+        wait_until(lambda: not cursor_shown(), "the cursor hidden again")
         t.keys("Escape")
         t.wait_text("(Y/N)")
         t.keys("y")

@@ -12,7 +12,8 @@ import subprocess
 import time
 import unittest
 
-from harness import RELEASE, SIGNATURE, TempDirTest, missing, needs, make_zip, read_bytes, wait_for_exit_status, zip_comment
+from harness import (PATIENCE, RELEASE, SIGNATURE, TempDirTest, missing, needs, make_zip, process_state, program_below,
+                     read_bytes, unread_input, wait_for_exit_status, wait_until, waiting_for_a_key, zip_comment)
 
 TOOLS = ("Xvfb", "xterm", "xdotool", "xwd")
 COLS, ROWS = 80, 25
@@ -22,7 +23,7 @@ class Display:
     """An X server of the tests' own: Xvfb on a display number it picks itself. It does not reset
     when its last client goes (-noreset): the next xterm would find the display closed meanwhile."""
 
-    def __init__(self, timeout=20.0):
+    def __init__(self, timeout=PATIENCE):
         ready, announce = os.pipe()
         self.proc = subprocess.Popen(
             ["Xvfb", "-displayfd", str(announce), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"],
@@ -103,7 +104,7 @@ class Shot:
 class Xterm:
     """The program in an xterm of its own on the display, 80 x 25, otherwise with xterm's defaults."""
 
-    def __init__(self, display, command, cwd, timeout=20.0):
+    def __init__(self, display, command, cwd, timeout=PATIENCE):
         self.display = display
         self.tty_file = os.path.join(cwd, ".tty")
         self.status = os.path.join(cwd, ".exit-status")
@@ -117,9 +118,10 @@ class Xterm:
             env=display.env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
             start_new_session=True)
         self.window = self.wait_for_window(timeout)
+        self.tty, self.pid, self.marks = None, None, 0
         self.xdotool("windowfocus", "--sync", self.window)
 
-    def xdotool(self, *args, timeout=20):
+    def xdotool(self, *args, timeout=PATIENCE):
         proc = subprocess.run(["xdotool", *args], env=self.display.env(), stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=timeout)
         return proc.stdout.decode()
@@ -136,45 +138,58 @@ class Xterm:
             time.sleep(0.1)
         raise AssertionError("no xterm window within %.0f s" % timeout)
 
-    def wait_for_editor(self, timeout=20.0):
+    def wait_for_editor(self):
         """Waits until the program has its terminal in raw mode, the editor's own (keys sent before
-        it are flushed), and its first screen stands still."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
+        it are flushed), and its first screen is shown; returns a screenshot of it."""
+        def raw():
             if os.path.exists(self.status):
                 raise AssertionError("the program ended at its start: %s" % self.exit_code())
-            if os.path.exists(self.tty_file):
-                with open(self.tty_file) as f:
-                    tty = f.read().strip()
-                modes = subprocess.run(["stty", "-F", tty, "-a"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-                if modes.returncode == 0 and "-icanon" in modes.stdout.decode().split():
-                    return self.settled(deadline)
-            time.sleep(0.05)
-        raise AssertionError("the editor did not start within %.0f s" % timeout)
+            if not os.path.exists(self.tty_file):
+                return False
+            with open(self.tty_file) as f:
+                self.tty = f.read().strip()
+            modes = subprocess.run(["stty", "-F", self.tty, "-a"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            return modes.returncode == 0 and "-icanon" in modes.stdout.decode().split()
+        wait_until(raw, "the editor's start")
+        self.pid = wait_until(lambda: program_below(self.proc.pid), "the program in the xterm")
+        return self.settled()
 
     def shot(self):
         data = subprocess.run(["xwd", "-silent", "-id", self.window], env=self.display.env(),
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20).stdout
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=PATIENCE).stdout
         return Shot(data)
 
-    def settled(self, deadline, since=None):
-        """A screenshot once two taken in a row are the same (and, given since, differ from it)."""
-        last = self.shot()
-        while time.monotonic() < deadline:
-            time.sleep(0.15)
-            shot = self.shot()
-            if shot.pixels == last.pixels and (since is None or shot.pixels != since.pixels):
-                return shot
-            last = shot
-        return last
+    def ended(self):
+        return process_state(self.pid) in (None, "Z")
+
+    def idle(self):
+        """Waits until the program has read every key and waits for the next (or has ended)."""
+        wait_until(lambda: self.ended() or (waiting_for_a_key(self.pid) and unread_input(self.tty) == 0),
+                   "the program waiting for a key with every key read")
+
+    def settled(self):
+        """A screenshot once the program waits for a key and xterm has drawn all it wrote: xterm
+        takes the terminal's bytes in order, so once it shows a window title written behind them,
+        it has drawn them (its drawing requests went to the X server before the title's)."""
+        self.idle()
+        self.marks += 1
+        mark = "settled-%d" % self.marks
+        with open(self.tty, "w") as out:
+            out.write("\x1b]2;%s\x07" % mark)
+        wait_until(lambda: self.xdotool("getwindowname", self.window).strip() == mark, "xterm drawing all it got")
+        return self.shot()
 
     def keys(self, *names):
-        """X key names as xdotool has them (ctrl+s, F10, alt+d, Right, Escape), one event each."""
+        """X key names as xdotool has them (ctrl+s, F10, alt+d, Right, Escape), one event each, each
+        one read by the program before the next is sent (a lone Esc once the key decoder's delay
+        has made it a key)."""
         for name in names:
+            before = bytes_read(self.pid)
             self.xdotool("key", name)
-            time.sleep(0.1)
+            wait_until(lambda: self.ended() or bytes_read(self.pid) > before, "the program reading " + name)
+            self.idle()
 
-    def exit_code(self, timeout=20.0):
+    def exit_code(self, timeout=PATIENCE):
         return wait_for_exit_status(self.status, timeout)
 
     def close(self):
@@ -187,13 +202,16 @@ class Xterm:
                 self.proc.wait(10)
 
 
-def wait_for_change(path, before, timeout=20.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if read_bytes(path) != before:
-            return
-        time.sleep(0.05)
-    raise AssertionError("%s was not written within %.0f s" % (path, timeout))
+def bytes_read(pid):
+    """What the process has read so far, in bytes; while it edits, it reads only its terminal."""
+    try:
+        with open("/proc/%d/io" % pid) as f:
+            for line in f:
+                if line.startswith("rchar:"):
+                    return int(line.split()[1])
+    except (FileNotFoundError, ProcessLookupError):
+        pass
+    return 0
 
 
 @needs(*TOOLS)
@@ -215,8 +233,8 @@ class EditorInXterm(TempDirTest):
         return xterm, xterm.wait_for_editor()
 
     def saved_comment(self, xterm):
-        wait_for_change(self.archive, self.before)
         self.assertEqual(xterm.exit_code(), 0)
+        self.assertNotEqual(read_bytes(self.archive), self.before)
         return zip_comment(self.archive)
 
     def test_save_keys(self):
@@ -235,7 +253,7 @@ class EditorInXterm(TempDirTest):
         # editor's highlighted cell would undo the highlight, and no pixel would change at all.
         xterm, first = self.open_editor(b"")
         xterm.keys("Right")
-        moved = xterm.settled(time.monotonic() + 5, since=first)
+        moved = xterm.settled()
         # The cells fill the window but for a border of a few pixels around them, alike on each side.
         cell_w, cell_h = first.width // COLS, first.height // ROWS
         left, top = (first.width - COLS * cell_w) // 2, (first.height - ROWS * cell_h) // 2
@@ -246,9 +264,8 @@ class EditorInXterm(TempDirTest):
         # xterm's defaults send Alt-D as an 8-bit character unless the program asks for
         # metaSendsEscape; the editor asks, so Alt-D takes the double pen.
         xterm, _ = self.open_editor(b"")
-        xterm.keys("ctrl+d", "alt+d", "Right", "Right", "Right", "Down", "Down", "Escape")
-        time.sleep(0.3)  # the lone Esc stands alone
-        xterm.keys("F10")
+        # Each key read before the next is sent: the lone Esc stands alone.
+        xterm.keys("ctrl+d", "alt+d", "Right", "Right", "Right", "Down", "Down", "Escape", "F10")
         self.assertEqual(self.saved_comment(xterm),
                          SIGNATURE + b"\xcd\xcd\xcd\xbb\r\n   \xba\r\n   \xba\r\n")  # ═══╗, ║, ║
 
