@@ -83,7 +83,7 @@ TEST(StopInBannerMode, AtASafePointAndOnAfterSigcont) {
         EXPECT_EQ(WSTOPSIG(status), SIGTSTP) << c.what;
         EXPECT_EQ(ArchiveComment(ReadBytes(archive)), c.whileStopped) << c.what;
         if (c.changeWhileStopped) {
-            WaitPastFileTimes(archive);
+            EXPECT_TRUE(WaitPastFileTimes(archive));
             const int fd = ::open(archive.c_str(), O_WRONLY);
             EXPECT_EQ(::pwrite(fd, "A", 1, 35), 1);  // the first byte of the entry's data
             ::close(fd);

@@ -1,6 +1,5 @@
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,9 +104,9 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-void WaitPastFileTimes(const std::string& path) {
+bool WaitPastFileTimes(const std::string& path) {
     struct stat file {};
-    ASSERT_EQ(::stat(path.c_str(), &file), 0) << path;
+    if (::stat(path.c_str(), &file) != 0) return false;
     const auto later = [](const timespec& a, const timespec& b) {
         return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
     };
@@ -115,11 +114,12 @@ void WaitPastFileTimes(const std::string& path) {
     for (;;) {
         WriteBytes(probe, "tick");
         struct stat now {};
-        ASSERT_EQ(::stat(probe.c_str(), &now), 0) << probe;
+        if (::stat(probe.c_str(), &now) != 0) return false;
         if (later(now.st_mtim, file.st_mtim) && later(now.st_mtim, file.st_ctim)) break;
         ::usleep(1000);  // how often to look, not how long to wait
     }
     ::unlink(probe.c_str());
+    return true;
 }
 
 int RunWithKeys(const std::vector<std::string>& params, const std::string& keys, const ScriptPacing& pacing,

@@ -70,8 +70,8 @@ void WriteBytes(const std::string& path, const std::string& bytes);
 
 // Waits until a file written now gets a later time than the file at path holds: the kernel stamps
 // files with a coarse clock, and a change made in the same tick as the file's last one would not
-// show in its times.
-void WaitPastFileTimes(const std::string& path);
+// show in its times. False when the files cannot be looked at.
+bool WaitPastFileTimes(const std::string& path);
 
 // Terminal bytes of common keys (xterm). Pause marks time passing with no input, which turns
 // a lone Esc into the Esc key.

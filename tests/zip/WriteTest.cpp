@@ -255,7 +255,7 @@ std::string AppendToArchive(const std::string& archive) {
 }
 
 std::string ChangeArchiveInPlace(const std::string& archive) {
-    WaitPastFileTimes(archive);
+    EXPECT_TRUE(WaitPastFileTimes(archive));
     std::string changed = ReadBytes(archive);
     changed[35] = 'A';  // the first byte of the entry's data
     int fd = ::open(archive.c_str(), O_WRONLY);
