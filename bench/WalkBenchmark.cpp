@@ -72,8 +72,9 @@ void Walk(benchmark::State& state, uint32_t count, uint32_t size, bool fromMemor
     Served = &archive;
     Sys.pread = fromMemory ? ServeFromMemory : CountedRead;
     Reads = 0;
+    ReadWindow window;
     for (auto _ : state) {
-        uint64_t field = FindComment(file);
+        uint64_t field = FindComment(file, window).field;
         if (field != archive.size() - 2) state.SkipWithError("the walk missed the end record");
         benchmark::DoNotOptimize(field);
     }

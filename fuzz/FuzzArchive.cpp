@@ -8,8 +8,8 @@
 
 #include "FuzzSupport.h"
 #include "comment/Lines.h"
-#include "console/Process.h"
-#include "console/Text.h"
+#include "comment/Text.h"
+#include "driver/Tell.h"
 #include "zip/Archive.h"
 #include "zip/Locator.h"
 
@@ -54,16 +54,13 @@ void StampOnce(const std::string& before, const Banner& banner, bool fromEnd) {
     FUZZ_CHECK(std::string(stamp.CommentBuffer.begin(), stamp.CommentBuffer.begin() + stamp.CommentLength) ==
                banner.comment);
     Archive archive;
-    try {
-        StoredComment stored;
-        const EndRecordSearch search = fromEnd ? EndRecordSearch::FromEnd : EndRecordSearch::WalkChecked;
-        if (FindArchiveComment(archive, ArchiveName{file.Name()}, search, stored) == CommentFound::Found) {
-            WriteComment(archive, stamp, WriteMode::Banner);
-            CloseArchive(archive);
-        }
-    } catch (const ProgramExit&) {
-        FUZZ_CHECK(!"a banner write in memory never ends the program");
+    StoredComment stored;
+    const EndRecordSearch search = fromEnd ? EndRecordSearch::FromEnd : EndRecordSearch::WalkChecked;
+    if (FindArchiveComment(archive, ArchiveName{file.Name()}, search, stored) == CommentFound::Found) {
+        FUZZ_CHECK(WriteComment(archive, stamp, WriteMode::Banner, nullptr) == 0);  // a write in memory never fails
+        FUZZ_CHECK(CloseArchive(archive) == 0);
     }
+    TellArchive(archive.said);  // the driver's: what the checks below read
     const std::string after = file.Bytes();
 
     if (Contains(FuzzOutput, "Data behind the comment.")) {

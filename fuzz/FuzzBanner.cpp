@@ -11,8 +11,7 @@
 #include "FuzzSupport.h"
 #include "comment/Banner.h"
 #include "comment/Lines.h"
-#include "console/Process.h"
-#include "console/Text.h"
+#include "comment/Text.h"
 #include "files/Files.h"
 #include "terminal/Cp437.h"
 
@@ -91,18 +90,12 @@ int OpenThenCloseWriter(const char* path, int flags) {
 }
 
 void ReadAndCheck(const std::string& name, const std::string& bytes) {
-    StartQuietConsole();
-    bool ended = false;
-    try {
-        ReadBannerFile(name, true, Lines);
-    } catch (const ProgramExit& exit) {
-        FUZZ_CHECK(exit.code == 2);
-        ended = true;
-    }
+    const BannerFile read = ReadBannerFile(name, Lines);
+    const bool ended = read.outcome != BannerFile::Read;
     std::vector<std::string> lines = ExpectedLines(bytes);
     FUZZ_CHECK(ended == (lines.size() > GridRows));
     if (ended) {
-        FUZZ_CHECK(FuzzOutput.find("Too many lines...") != std::string::npos);
+        FUZZ_CHECK(read.outcome == BannerFile::TooManyLines);
         return;
     }
     lines.resize(GridRows);

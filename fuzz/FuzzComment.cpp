@@ -6,8 +6,7 @@
 
 #include "FuzzSupport.h"
 #include "comment/Lines.h"
-#include "console/Process.h"
-#include "console/Text.h"
+#include "comment/Text.h"
 
 namespace {
 
@@ -16,16 +15,7 @@ constexpr uint16_t LongestComment = 845;  // the signature and ten rows of 79 ch
 StoredComment Stored;  // what Load loads, and what BuildComment made
 Grid Lines;            // what Load loads it into, and BuildComment builds from
 
-bool Load() {
-    try {
-        LoadLines(Stored, Lines);
-        return true;
-    } catch (const ProgramExit& exit) {
-        FUZZ_CHECK(exit.code == 2);
-        FUZZ_CHECK(FuzzOutput.find("Too many lines to edit.") != std::string::npos);
-        return false;
-    }
-}
+bool Load() { return LoadLines(Stored, Lines); }
 
 void CheckRows() {
     for (int r = 1; r <= GridRows; ++r) {

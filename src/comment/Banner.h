@@ -1,12 +1,43 @@
 // The banner file: the text that banner mode writes as every archive's comment.
 #pragma once
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "comment/Lines.h"
+#include "files/Files.h"
 
-// Announces the banner file name ("-": standard input) unless told not to (-q) and reads it into
-// lines: at most 10 lines of at most 80 characters, a line ending at CR LF, CR or LF alone, the
-// text ending at the end of the file or at the first Ctrl-Z. A UTF-8 file is turned into code page
-// 437; any other is taken byte for byte. More than 10 lines end the program with "Too many
-// lines..." and code 2, a text longer than 1 MiB with "Banner file too large." and code 2.
-void ReadBannerFile(const std::string& name, bool announce, Grid& lines);
+// The reader's own messages, which the driver shows when it refuses a banner file.
+constexpr std::string_view TooManyBannerLines = "Too many lines...";
+constexpr std::string_view BannerTooLarge = "Banner file too large.";
+
+// A banner line the comment does not hold as it was written: its number in the file (a signature
+// line counted) and what became of it.
+struct BannerWarning {
+    int line;
+    std::string_view what;
+};
+
+// What reading a banner file came to.
+struct BannerFile {
+    enum Outcome {
+        Read,          // the lines are filled
+        OpenFailed,    // failure: the open's
+        ReadFailed,    // failure: the read's (Interrupted when a signal asks the run to end)
+        TooManyLines,  // more than 10 lines (TooManyBannerLines)
+        TooLarge,      // more than 1 MiB without its end (BannerTooLarge)
+    };
+    Outcome outcome = Read;
+    FileFailure failure{};
+    std::vector<BannerWarning> warnings;  // Read: each line cut or with characters replaced
+};
+
+// The banner file as the "Reading Banner file" line names it: "-" is standard input, shown as
+// "(standard input)"; any other name as a full path.
+std::string BannerFileName(const std::string& name);
+// Reads the banner file into lines: at most 10 lines of at most 80 characters, a line ending at
+// CR LF, CR or LF alone, the text ending at the end of the file or at the first Ctrl-Z. A first
+// line that is the signature is no line of the banner. A UTF-8 file is turned into code page 437
+// (a character the code page lacks becomes "?"); any other is taken byte for byte. stop is asked
+// before each read: a signal ends even a read that never ends.
+BannerFile ReadBannerFile(const std::string& name, Grid& lines, StopCheck stop = nullptr);

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "console/CheckIO.h"
-#include "console/Text.h"
+#include "comment/Text.h"
 #include "terminal/Cp437.h"
 
 namespace {
@@ -18,9 +17,7 @@ struct CommentChars {
     std::u32string chars;
 
     explicit CommentChars(std::string_view bytes) : ours(bytes.starts_with(Signature)) {
-        const bool ascii =
-            std::all_of(bytes.begin(), bytes.end(), [](char ch) { return static_cast<uint8_t>(ch) < 0x80; });
-        utf8 = !ours && !ascii && DecodeUtf8(bytes, chars) &&
+        utf8 = !ours && Utf8Text(bytes, chars) &&
                std::all_of(chars.begin(), chars.end(), [](char32_t ch) { return ch < 0x80 || TextToCp437(ch) >= 0; });
         if (utf8) return;
         if (ours) bytes.remove_prefix(Signature.size());
@@ -30,28 +27,28 @@ struct CommentChars {
     }
 };
 
-// The rows of a comment as the editor loads it: CR, CR LF and LF alone end a row; with a width, a
-// character that meets a full row starts the next (the program stores a full row without a line
-// break). Rows after the last character are not counted.
-std::vector<std::u32string> SplitRows(std::u32string_view chars, size_t width) {
+}  // namespace
+
+std::vector<std::u32string> SplitLines(std::u32string_view text, size_t width) {
     std::vector<std::u32string> rows(1);
-    bool afterCr = false;  // a LF right behind a CR belongs to that line break
-    for (char32_t ch : chars) {
-        const bool belongs = ch == LF && afterCr;
-        afterCr = ch == CR;
-        if (belongs) continue;
-        if (ch == CR || ch == LF) {
-            rows.emplace_back();
-            continue;
+    LineBreaks breaks;
+    for (char32_t ch : text) {
+        switch (breaks.Take(ch)) {
+            case LineBreaks::BreakTail: break;
+            case LineBreaks::Break: rows.emplace_back(); break;
+            case LineBreaks::Char:
+                if (width > 0 && rows.back().size() == width) rows.emplace_back();
+                rows.back() += ch;
         }
-        if (width > 0 && rows.back().size() == width) rows.emplace_back();
-        rows.back() += ch;
     }
     while (!rows.empty() && rows.back().empty()) rows.pop_back();
     return rows;
 }
 
-}  // namespace
+bool Utf8Text(std::string_view bytes, std::u32string& chars) {
+    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char ch) { return static_cast<uint8_t>(ch) < 0x80; });
+    return !ascii && DecodeUtf8(bytes, chars);
+}
 
 void SetRow(Grid& lines, int r, const std::string& text) { lines[r] = text.substr(0, RowWidth); }
 
@@ -61,9 +58,8 @@ void ClearLines(Grid& lines) {
 
 bool CommentIsUtf8(std::string_view bytes) { return CommentChars(bytes).utf8; }
 
-void LoadLines(const StoredComment& stored, Grid& lines) {
-    constexpr std::string_view TooMany = "Too many lines to edit.";
-    if (stored.CommentLength > CommentBufferSize) EndWithLine(TooMany, 2);
+bool LoadLines(const StoredComment& stored, Grid& lines) {
+    if (stored.CommentLength > CommentBufferSize) return false;
     ClearLines(lines);
     std::string_view bytes(reinterpret_cast<const char*>(stored.CommentBuffer.data()), stored.CommentLength);
     CommentChars comment(bytes);
@@ -72,11 +68,12 @@ void LoadLines(const StoredComment& stored, Grid& lines) {
     if (comment.utf8)
         for (char32_t& ch : chars)
             if (ch >= 0x80) ch = static_cast<char32_t>(TextToCp437(ch));
-    const std::vector<std::u32string> rows = SplitRows(chars, RowWidth);
-    if (rows.size() > GridRows) EndWithLine(TooMany, 2);
+    const std::vector<std::u32string> rows = SplitLines(chars, RowWidth);
+    if (rows.size() > GridRows) return false;
     for (size_t r = 0; r < rows.size(); ++r)
         for (char32_t code : rows[r]) lines[r + 1] += static_cast<char>(code);
     for (int row = 1; row <= GridRows; ++row) lines[row] = PadRight(lines[row], RowWidth);
+    return true;
 }
 
 std::vector<std::string> CommentText(std::string_view bytes) {
@@ -88,7 +85,7 @@ std::vector<std::string> CommentText(std::string_view bytes) {
         if (ch != CR && ch != LF && (ch < 0x20 || ch == 0x7F || (!utf8 && ch >= 0x80))) ch = Cp437Glyph[ch];
     // A row the program wrote full goes on in the next without a line break; split there, so that
     // the text read back gives the same rows.
-    std::vector<std::u32string> rows = SplitRows(chars, comment.ours ? RowWidth : 0);
+    std::vector<std::u32string> rows = SplitLines(chars, comment.ours ? RowWidth : 0);
     std::vector<std::string> text;
     for (std::u32string& row : rows) {
         while (!row.empty() && row.back() == U' ') row.pop_back();

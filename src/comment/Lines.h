@@ -35,6 +35,33 @@ void ClearLines(Grid& lines);
 inline uint8_t GridChar(const Grid& lines, int col, int r) { return static_cast<uint8_t>(lines[r][col - 1]); }
 inline void SetGridChar(Grid& lines, int col, int r, uint8_t ch) { lines[r][col - 1] = static_cast<char>(ch); }
 
+// The one rule of line breaks, in comments and banner files alike: CR LF, CR alone and LF alone
+// each end a line. Fed one character after another, it says what each is.
+class LineBreaks {
+public:
+    enum Part {
+        Char,       // a character of the line
+        Break,      // a CR or a LF that ends the line
+        BreakTail,  // the LF of a CR LF: part of the break before it
+    };
+    Part Take(char32_t ch) {
+        const bool tail = ch == 10 && afterCr_;
+        afterCr_ = ch == 13;
+        return tail ? BreakTail : ch == 13 || ch == 10 ? Break : Char;
+    }
+
+private:
+    bool afterCr_ = false;
+};
+// The lines of text, without their breaks; with a width, a character that meets a full line
+// starts the next (the program stores a full row without a line break). Lines after the last
+// character are not counted.
+std::vector<std::u32string> SplitLines(std::u32string_view text, size_t width);
+
+// Whether bytes are UTF-8 text: strictly valid UTF-8 that holds a character beyond ASCII (an
+// ASCII text is the same in every character set). chars then holds its characters.
+bool Utf8Text(std::string_view bytes, std::u32string& chars);
+
 // Whether a stored comment is UTF-8 text rather than code page 437. One that begins with the
 // signature is code page 437 always: the program wrote it. Any other is UTF-8 when it is strictly
 // valid UTF-8, holds a character beyond ASCII and code page 437 has every character of it (as
@@ -44,9 +71,10 @@ bool CommentIsUtf8(std::string_view bytes);
 
 // Turns the stored comment into lines, hiding a leading signature line; a UTF-8 comment is turned
 // into code page 437 first. CR, CR LF and LF alone end a row, and a full row goes on in the next.
-// A comment that needs more than 10 rows, or is longer than the buffer holds (the editor cannot
-// show what it did not keep), ends the program with "Too many lines to edit." and exit code 2.
-void LoadLines(const StoredComment& stored, Grid& lines);
+// False for a comment that needs more than 10 rows, or is longer than the buffer holds (the
+// editor cannot show what it did not keep): TooManyToEdit says so.
+bool LoadLines(const StoredComment& stored, Grid& lines);
+constexpr std::string_view TooManyToEdit = "Too many lines to edit.";
 
 // The whole stored comment as text to read, one UTF-8 string a line (no line ends): the
 // signature line hidden, the rows split as LoadLines splits them (a comment the program did not

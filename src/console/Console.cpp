@@ -1,7 +1,9 @@
 #include "console/Console.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <ctime>
 
 #include "console/Session.h"
 #include "terminal/Cp437.h"
@@ -148,6 +150,27 @@ void Bell() {
 }
 
 int BellsRung() { return Bells; }
+
+namespace {
+
+// The delay Beep keeps, in milliseconds.
+uint16_t BeepDelayMs(double duration) {
+    // Truncated toward zero; the low 16 bits are the delay.
+    long double product = static_cast<long double>(duration) * 100.0L;
+    auto whole = static_cast<long long>(std::trunc(product));
+    return static_cast<uint16_t>(whole & 0xFFFF);
+}
+
+}  // namespace
+
+void Beep(uint16_t /*frequency*/, double duration) {
+    Bell();
+    FlushConsole();
+    uint16_t ms = BeepDelayMs(duration);
+    timespec delay{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&delay, &delay) != 0) {
+    }
+}
 
 void FlushConsole() { FlushOutput(ScreenImage{Screen, CursorX, CursorY}); }
 

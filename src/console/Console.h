@@ -41,6 +41,9 @@ void DelLine();
 void DelLines(int count);
 // Rings the terminal bell.
 void Bell();
+// Sounds a tone of the given frequency for duration x 100 milliseconds, cut to a whole number.
+// A terminal has only its bell, which rings; the delay is kept.
+void Beep(uint16_t frequency, double duration);
 // How often the bell rang since the console started: for tests.
 int BellsRung();
 

@@ -46,11 +46,6 @@ void ReportSkip(std::string_view reason) {
 
 void ReportNote(std::string_view line) { Lines.push_back(std::string(line) + "\n"); }
 
-std::string FailureReason(const FileFailure& failure, std::string_view fallback) {
-    if (failure.err != 0) return std::strerror(failure.err);
-    return std::string(fallback);
-}
-
 void ReportEveryLine() { EveryLine = true; }
 
 void WriteReports() {

@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "files/Files.h"
-
 // The file the reports that follow name: the archive being processed, or the banner file.
 void ReportSubject(std::string name);
 // An error (exit code 2) or a skip (3, unless an error came too) of the subject, for the reason.
@@ -15,8 +13,6 @@ void ReportError(std::string_view reason);
 void ReportSkip(std::string_view reason);
 // A line of its own that counts as neither (an unknown option, a pattern without matches).
 void ReportNote(std::string_view line);
-// The system's own words for a failure (strerror), or fallback when it holds no errno.
-std::string FailureReason(const FileFailure& failure, std::string_view fallback);
 // Standard output carries no console lines (printed comments), so no report is left out: every
 // one goes to standard error, whatever file that is. Until ResetReports.
 void ReportEveryLine();

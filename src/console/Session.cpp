@@ -79,10 +79,27 @@ void ActOn(TerminalEvent event) {
 
 }  // namespace
 
+namespace {
+
+bool BreaksDeferred = false;
+
+int ExitCodeOf(int signal) { return signal == SIGINT ? 255 : 128 + signal; }
+
+}  // namespace
+
 void CheckBreak() {
-    if (int signal = TakeBreakSignal(); signal != 0) EndProgram(signal == SIGINT ? 255 : 128 + signal);
+    if (!BreaksDeferred)
+        if (int signal = TakeBreakSignal(); signal != 0) EndProgram(ExitCodeOf(signal));
     if (TakeSuspendRequest()) Suspend();
 }
+
+int PendingEnd() {
+    if (TakeSuspendRequest()) Suspend();
+    const int signal = PendingBreakSignal();
+    return signal != 0 ? ExitCodeOf(signal) : 0;
+}
+
+void DeferBreaks(bool deferred) { BreaksDeferred = deferred; }
 
 size_t ReadTerminalKeys(unsigned char* buf, size_t size, int timeoutMs) {
     for (;;) {

@@ -11,6 +11,13 @@
 // reads (also one waiting on a terminal, which the signal interrupts); a write of an archive
 // holds the signals, so that no stop or end comes between its first byte and its last.
 void CheckBreak();
+// The safe point for the layers below the driver, which never end the program themselves: a
+// pending stop (Ctrl-Z) is carried out as CheckBreak does; a pending end is left pending, and its
+// exit code comes back (0: none), for the caller to end its work and hand the code up.
+int PendingEnd();
+// While deferred, CheckBreak (and so every console operation) carries out stops but leaves a
+// pending end for later: the lines of a group that was written are all told, then the run ends.
+void DeferBreaks(bool deferred);
 // The keyboard's input from the terminal (an InputReader, Keyboard.h): sends the screen, then
 // waits as ReadTerminalInput does, acting on whatever the terminal reports before and meanwhile
 // (suspend, resume and resize repaint the screen). While the editor's terminal is smaller than

@@ -1,8 +1,8 @@
 #include "console/TypeAhead.h"
 
+#include "console/Console.h"
 #include "console/Keyboard.h"
 #include "console/Keys.h"
-#include "console/Text.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 
 #include "comment/Banner.h"
 #include "comment/Lines.h"
-#include "console/CheckIO.h"
 #include "console/Console.h"
 #include "console/Process.h"
 #include "console/Report.h"
@@ -16,6 +15,7 @@
 #include "console/TypeAhead.h"
 #include "console/Warnings.h"
 #include "driver/Print.h"
+#include "driver/Tell.h"
 #include "editor/Editor.h"
 #include "files/Files.h"
 #include "terminal/Renderer.h"
@@ -130,9 +130,24 @@ void TakeMatch(DirectorySearch& search, ArchiveName& target) {
     target.Match = match;
 }
 
-// Starts the directory search; true when target names its first match.
+// Starts the directory search; true when target names its first match. A folder that cannot be
+// listed ends the run: which archives it holds is not known.
 bool FindFirstArchive(DirectorySearch& search, ArchiveName& target) {
-    search.Matches = FindMatches(search.SearchPattern, search.Directory);
+    Listing listing = FindMatches(search.SearchPattern, search.Directory, PendingEnd);
+    if (listing.failure) {
+        CheckBreak();  // an Interrupted listing: the signal ends the run
+        const auto givenSlash = search.GivenPattern.find_last_of('/');
+        const std::string given = givenSlash == std::string::npos ? "."
+                                  : givenSlash == 0               ? "/"
+                                                                  : search.GivenPattern.substr(0, givenSlash);
+        WriteText("Unable to read folder ");
+        WriteName(listing.folder);
+        NewLine();
+        ReportSubject(given);
+        ReportError(FailureText(listing.failure, "Unable to read folder"));
+        EndProgram(2);
+    }
+    search.Matches = std::move(listing.names);
     search.NextMatch = 0;
     if (search.Matches.empty()) return false;
     TakeMatch(search, target);
@@ -265,10 +280,47 @@ int WriteLines(const char* const* lines, size_t count) {
 void EditArchive(const CommandLine& line, const ArchiveName& target) {
     Archive archive;
     StoredComment stored;
-    CommentFound found = FindArchiveComment(archive, target, line.Search(), stored);
-    if (found != CommentFound::Found) return;  // reported already
-    if (EditComment(stored) == EditChoice::Save) WriteComment(archive, stored, WriteMode::Edit);
-    CloseArchive(archive);
+    const CommentFound found = FindArchiveComment(archive, target, line.Search(), stored);
+    TellArchive(archive.said);
+    if (found != CommentFound::Found) return;
+    EditRefusal refusal;
+    const EditChoice choice = EditComment(stored, refusal);
+    if (choice == EditChoice::Refused) {
+        if (refusal.ownLine && WhereX() > 1) NewLine();
+        EndWithLine(refusal.line, 2);
+    }
+    if (choice == EditChoice::Save) {
+        const int end = WriteComment(archive, stored, WriteMode::Edit, PendingEnd);
+        TellArchive(archive.said);
+        EndIfAsked(end);
+    }
+    const int end = CloseArchive(archive);
+    TellArchive(archive.said);
+    EndIfAsked(end);
+}
+
+// Announces the banner file unless told not to (-q), reads it into lines and says what became
+// of its lines; a banner file that cannot be used ends the run.
+void ReadBanner(const std::string& name, bool announce, Grid& lines) {
+    if (announce) {
+        WriteText("Reading Banner file ");
+        WriteName(BannerFileName(name));
+        NewLine();
+    }
+    const BannerFile read = ReadBannerFile(name, lines, PendingEnd);
+    switch (read.outcome) {
+        case BannerFile::Read: break;
+        case BannerFile::OpenFailed: CheckIO(read.failure, "Opening"); break;
+        case BannerFile::ReadFailed: CheckIO(read.failure, "Reading"); break;
+        case BannerFile::TooManyLines: EndWithLine(TooManyBannerLines, 2);
+        case BannerFile::TooLarge: EndWithLine(BannerTooLarge, 2);
+    }
+    // A line the comment does not hold as it was written is said on standard error, with the
+    // banner file as it was given and the line's number, so that standard output stays as it is.
+    for (const BannerWarning& warning : read.warnings) {
+        FlushConsole();  // behind the lines printed so far, where both streams go to one place
+        WriteWarning(name + ":" + std::to_string(warning.line) + ": " + std::string(warning.what));
+    }
 }
 
 // The most archives written together, sharing their barriers: enough that a barrier's cost is
@@ -283,14 +335,20 @@ void StampArchives(const CommandLine& line, bool pattern, DirectorySearch& searc
     const size_t limit = ArchivesOpenAtOnce(GroupSize);
     bool more = true;
     while (more && OutputFailed() == 0) {
-        ArchiveGroup group(banner, line.Search(), limit);
+        ArchiveGroup group(banner, line.Search(), limit, PendingEnd);
         for (;;) {
             const ArchiveGroup::Taken taken = group.Add(target);
             if (taken == ArchiveGroup::Taken::No) break;  // the next group takes it
             more = NextArchive(line, pattern, search, nextName, target);
             if (!more || taken == ArchiveGroup::Taken::Full) break;
         }
-        group.Finish();
+        // Every archive the group wrote is named, and every failure told, before a signal that
+        // comes meanwhile ends the run.
+        DeferBreaks(true);
+        const int end = group.Finish(TellBatchArchive);
+        DeferBreaks(false);
+        EndIfAsked(end);
+        CheckBreak();
     }
 }
 
@@ -341,7 +399,7 @@ int RunProgram(const std::vector<std::string>& args) {
         Grid bannerLines;
         const std::string& bannerName = line.BannerGiven ? line.Banner : line.Params[1];
         ReportSubject(bannerName);
-        ReadBannerFile(bannerName, !line.Quiet, bannerLines);
+        ReadBanner(bannerName, !line.Quiet, bannerLines);
         banner = BuildComment(bannerLines);
         search.SearchPattern = target.ZipName;
         search.GivenPattern = line.Params[0];
@@ -384,7 +442,7 @@ int RunQuorvane(const std::vector<std::string>& args) {
     FlushConsole();
     RestoreTerminal();
     ReleaseSignals();  // held when the end came in the middle of a write
-    TakeFailure();     // a failure left unread (an early end, a cut-back after a failed write) goes with the run
+    DeferBreaks(false);
     // Output that did not reach standard output is a failed run, as for cat and ls; a reader that
     // went away (a broken pipe: "| head") ends it quietly, with the same code. Ctrl-C and the
     // signals keep their codes.

@@ -3,6 +3,7 @@
 #include "comment/Lines.h"
 #include "console/Console.h"
 #include "console/Report.h"
+#include "driver/Tell.h"
 #include "files/Files.h"
 #include "terminal/Renderer.h"
 
@@ -13,10 +14,13 @@ namespace {
 void PrintComment(const ArchiveName& target, EndRecordSearch search, bool header) {
     Archive archive;
     StoredComment stored;
-    if (FindArchiveComment(archive, target, search, stored) != CommentFound::Found) return;
+    const CommentFound found = FindArchiveComment(archive, target, search, stored);
+    TellArchive(archive.said);
+    if (found != CommentFound::Found) return;
     std::string bytes;
-    const bool read = ReadWholeComment(archive, stored, bytes);
-    if (!read) ReportError(FailureReason(TakeFailure(), "Error reading file..."));
+    FileFailure failure;
+    const bool read = ReadWholeComment(archive, stored, bytes, failure);
+    if (!read) ReportError(FailureText(failure, "Error reading file..."));
     CloseArchive(archive);  // only read: a failed close is of no interest
     if (!read) return;
     const std::vector<std::string> lines = CommentText(bytes);

@@ -1,9 +1,9 @@
 #include <string>
 
 #include "comment/Lines.h"
+#include "comment/Text.h"
 #include "console/Console.h"
 #include "console/Keys.h"
-#include "console/Text.h"
 #include "console/TypeAhead.h"
 #include "editor/Editor.h"
 #include "editor/Layout.h"

@@ -7,12 +7,9 @@
 #include <string_view>
 
 #include "comment/Lines.h"
-#include "console/CheckIO.h"
 #include "console/Console.h"
 #include "console/Keyboard.h"
 #include "console/Keys.h"
-#include "console/Process.h"
-#include "console/Report.h"
 #include "draw/Draw.h"
 #include "editor/Layout.h"
 #include "terminal/Renderer.h"
@@ -50,36 +47,35 @@ static_assert([] {
 const char* const SavingMessage = "Saving current comments to zip...";
 const char* const ExitQuestion = "About to Exit without saving.  Are you sure (Y/N)? ";
 
-// Edit mode needs a terminal of at least 80 x 25 on both ends; says why not in one line.
-void RequireTerminal() {
-    if (UsingScriptedKeys()) return;
+// Edit mode needs a terminal of at least 80 x 25 on both ends; says why not in one line. Puts the
+// terminal in raw mode and the console on the whole screen when it has one.
+bool RequireTerminal(EditRefusal& refusal) {
+    if (UsingScriptedKeys()) return true;
     int cols = 0, rows = 0;
-    if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO) || !TerminalSize(cols, rows))
-        EndWithLine("Edit mode needs a terminal: run it without redirecting input or output.", 2);
+    if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO) || !TerminalSize(cols, rows)) {
+        refusal.line = "Edit mode needs a terminal: run it without redirecting input or output.";
+        return false;
+    }
     if (!TerminalCanPlaceCursor()) {
         const char* term = std::getenv("TERM");
-        const std::string why = "Edit mode needs a terminal that can place the cursor; TERM is ";
         const bool unset = term == nullptr || term[0] == '\0';
-        const std::string value = term == nullptr ? "not set." : unset ? "empty." : std::string("\"") + term + "\".";
-        WriteText(why);
-        if (unset)
-            WriteText(value);
-        else
-            WriteName(value);  // as a name: its bytes never act on the terminal
-        NewLine();
-        ReportError(why + value);
-        EndProgram(2);
+        refusal.line = std::string("Edit mode needs a terminal that can place the cursor; TERM is ") +
+                       (term == nullptr ? "not set."
+                        : unset         ? "empty."
+                                        : std::string("\"") + term + "\".");
+        return false;
     }
     // On a line of its own, below the archive's "Scanning" line, and within 80 columns: the
     // terminals people open by default (80 x 24) show it whole, never broken in the middle.
     if (cols < ScreenCols || rows < ScreenRows) {
-        if (WhereX() > 1) NewLine();
-        EndWithLine("quorvane: the editor needs 80 x 25; this terminal is " + std::to_string(cols) + " x " +
-                        std::to_string(rows),
-                    2);
+        refusal.line = "quorvane: the editor needs 80 x 25; this terminal is " + std::to_string(cols) + " x " +
+                       std::to_string(rows);
+        refusal.ownLine = true;
+        return false;
     }
     EnterRawMode();
     SetConsoleMode(ConsoleMode::Screen);
+    return true;
 }
 
 void ShowTitle() {
@@ -108,15 +104,18 @@ void RestoreEditorScreen(const EditSession& session) {
 
 }  // namespace
 
-EditChoice EditComment(StoredComment& comment) {
+EditChoice EditComment(StoredComment& comment, EditRefusal& refusal) {
     EditSession session;
-    return EditComment(session, comment);
+    return EditComment(session, comment, refusal);
 }
 
-EditChoice EditComment(EditSession& session, StoredComment& comment) {
+EditChoice EditComment(EditSession& session, StoredComment& comment, EditRefusal& refusal) {
     session = EditSession{};  // the cursor at row 1, column 1, insert off
-    LoadLines(comment, session.Lines);
-    RequireTerminal();
+    if (!LoadLines(comment, session.Lines)) {
+        refusal.line = TooManyToEdit;
+        return EditChoice::Refused;
+    }
+    if (!RequireTerminal(refusal)) return EditChoice::Refused;
     TextColor(LightGrey);
     TextBackground(Black);
     ClrScr();

@@ -1,6 +1,7 @@
 // The full-screen comment editor: its screen, its command loop, cursor movement and line editing.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "comment/Lines.h"
 #include "console/Keys.h"
@@ -16,14 +17,20 @@ struct EditSession {
     DrawState Draw;           // the pen and the table's highlight while draw mode runs
 };
 
-// What the user chose when the editor ended.
-enum class EditChoice { Save, Leave };
+// What the user chose when the editor ended, or that it could not start (Refused).
+enum class EditChoice { Save, Leave, Refused };
+// Why the editor did not start: the line that says so; ownLine: it stands on a line of its own.
+struct EditRefusal {
+    std::string line;
+    bool ownLine = false;
+};
 // Edits the archive's comment until F10 saves it (Save: comment then holds the comment to write)
-// or Esc and Y leave without saving (Leave).
-EditChoice EditComment(StoredComment& comment);
+// or Esc and Y leave without saving (Leave). Refused, with the reason in refusal, for a comment the
+// editor cannot hold or a terminal it cannot run on; nothing is drawn then.
+EditChoice EditComment(StoredComment& comment, EditRefusal& refusal);
 // The same on a session the caller made, which holds the editor's state afterwards; the editor
 // starts it afresh, with the comment loaded.
-EditChoice EditComment(EditSession& session, StoredComment& comment);
+EditChoice EditComment(EditSession& session, StoredComment& comment, EditRefusal& refusal);
 // Screen rows 2-11 from lines.
 void RedrawLines(const Grid& lines);
 // The cursor's screen row from its row of Lines, in the current colours.

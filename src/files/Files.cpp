@@ -16,6 +16,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -25,15 +26,11 @@ static_assert(sizeof(off_t) == 8, "positions past 4 GiB need a 64-bit off_t");
 
 namespace {
 
-FileFailure Failure;               // the last failed operation's, until it is read
 bool StandardInputClosed = false;  // the program was started without a standard input
-
-// Where every failure is recorded.
-void Fail(uint16_t code, int err = 0) { Failure = FileFailure{code, err}; }
 
 int RealOpen(const char* path, int flags) { return ::open(path, flags); }
 int RealOpenAt(int dirfd, const char* name, int flags) { return ::openat(dirfd, name, flags); }
-int RealSeek(int, uint64_t) { return 0; }
+int RealDuplicate(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
 // An open file description lock (not a classic POSIX one, which any close of the file by this
 // process would drop): it conflicts with the locks of other runs and with the POSIX record locks
@@ -89,7 +86,10 @@ uint16_t DosErrorCode(int err) {
 }
 
 // A failure the system reported.
-void FailErrno(int err) { Fail(DosErrorCode(err), err); }
+FileFailure FailureOf(int err) { return FileFailure{DosErrorCode(err), err}; }
+// A failure the layer itself decided on, with the errno that says it best (or none).
+FileFailure Refused(uint16_t code, int err = 0) { return FileFailure{code, err}; }
+constexpr FileFailure NoFailure{};
 
 bool DirectoryOfMissing(const std::string& name) {
     auto slash = name.find_last_of('/');
@@ -98,11 +98,8 @@ bool DirectoryOfMissing(const std::string& name) {
     return ::stat(name.substr(0, slash).c_str(), &st) != 0;
 }
 
-void FailOpen(const std::string& name, int err) {
-    if (err == ENOENT && DirectoryOfMissing(name))
-        Fail(3, err);
-    else
-        FailErrno(err);
+FileFailure OpenFailure(const std::string& name, int err) {
+    return err == ENOENT && DirectoryOfMissing(name) ? Refused(3, err) : FailureOf(err);
 }
 
 }  // namespace
@@ -111,23 +108,22 @@ namespace {
 int RealRingSetup(unsigned entries, io_uring_params* params) {
     return static_cast<int>(::syscall(__NR_io_uring_setup, entries, params));
 }
+int RealRingEnter(int ring, unsigned submit, unsigned wait, unsigned flags) {
+    return static_cast<int>(::syscall(__NR_io_uring_enter, ring, submit, wait, flags, nullptr, 0));
+}
 
-constexpr FileCalls RealCalls{RealOpen,    RealOpenAt, ::fstat, ::pread,     ::read,   ::pwrite,
-                              ::ftruncate, RealSeek,   ::close, ::fdatasync, RealLock, RealRingSetup};
+constexpr FileCalls RealCalls{RealOpen, RealOpenAt,  ::fstat,  ::pread,       ::read,        ::pwrite,      ::ftruncate,
+                              ::close,  ::fdatasync, RealLock, RealRingSetup, RealRingEnter, RealDuplicate, ::readdir};
 }  // namespace
 
 FileCalls Sys = RealCalls;
-void (*OnInterrupted)() = [] {};
 
 void ResetFileCalls() { Sys = RealCalls; }
 
-FileFailure TakeFailure() {
-    FileFailure failure = Failure;
-    Failure = FileFailure{};
-    return failure;
+std::string FailureText(const FileFailure& failure, std::string_view fallback) {
+    if (failure.err != 0) return std::strerror(failure.err);
+    return std::string(fallback);
 }
-
-uint16_t IOResult() { return TakeFailure().code; }
 
 DosFile::DosFile(DosFile&& other) noexcept { *this = std::move(other); }
 
@@ -167,111 +163,107 @@ namespace {
 
 // What is not a regular file is refused before it is opened: a socket cannot be opened at all
 // (ENXIO, not 5), and opening a device can act on it (a tape rewinds, a modem hangs up).
-void FailNoRegularFile(const struct stat& st) { Fail(5, S_ISDIR(st.st_mode) ? EISDIR : 0); }
+FileFailure NoRegularFile(const struct stat& st) { return Refused(5, S_ISDIR(st.st_mode) ? EISDIR : 0); }
 
 // The flags of every archive open. O_NONBLOCK: a FIFO put in the name's place since the look
 // must not hang before it is refused below.
 constexpr int ArchiveOpenFlags = O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
 
 // The steps after the open of an archive: the lock (for writing), the look at what was opened,
-// and the file kept, or the descriptor closed and the failure left.
-void TakeArchiveDescriptor(DosFile& file, int fd, bool forWriting) {
+// and the file kept, or the descriptor closed and the failure given.
+FileFailure TakeArchiveDescriptor(DosFile& file, int fd, bool forWriting) {
     // Held by another: refused at once, never waited for. A file system that keeps no locks
     // (ENOLCK, EINVAL, ...) leaves the archive unlocked; the second look before writing still
     // notices a change.
     if (forWriting && Sys.lock(fd) != 0 && (errno == EAGAIN || errno == EACCES)) {
-        Fail(SharingViolation, errno);
+        const FileFailure held = Refused(SharingViolation, errno);
         Sys.close(fd);
-        return;
+        return held;
     }
     struct stat st {};
     if (Sys.fstat(fd, &st) != 0) {
-        FailErrno(errno);
+        const FileFailure failure = FailureOf(errno);
         Sys.close(fd);
-        return;
+        return failure;
     }
     // Only regular files are archives; a clear owner-write bit is the read-only attribute,
     // which binds the superuser too.
     if (!S_ISREG(st.st_mode) || (forWriting && (st.st_mode & S_IWUSR) == 0)) {
-        Fail(5, S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? EACCES : 0);
         Sys.close(fd);
-        return;
+        return Refused(5, S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? EACCES : 0);
     }
     file.fd = fd;
     file.size = static_cast<uint64_t>(st.st_size);
     file.modified = st.st_mtim;
     file.changed = st.st_ctim;
     file.id = FileId{st.st_dev, st.st_ino};
+    return NoFailure;
 }
 
-}  // namespace
-
-namespace {
-
-void OpenNamedArchive(DosFile& file, const std::string& name, bool forWriting) {
+FileFailure OpenNamedArchive(DosFile& file, const std::string& name, bool forWriting) {
     file = DosFile{};
-    if (name.empty() || name[0] != '/') return Fail(3);
+    if (name.empty() || name[0] != '/') return Refused(3);
     struct stat named {};
-    if (::stat(name.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) return FailNoRegularFile(named);
+    if (::stat(name.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) return NoRegularFile(named);
     int fd = Sys.open(name.c_str(), forWriting ? ArchiveOpenFlags : (ArchiveOpenFlags & ~O_RDWR) | O_RDONLY);
-    if (fd < 0) return FailOpen(name, errno);
-    TakeArchiveDescriptor(file, fd, forWriting);
+    if (fd < 0) return OpenFailure(name, errno);
+    return TakeArchiveDescriptor(file, fd, forWriting);
 }
 
 }  // namespace
 
-void OpenArchiveFile(DosFile& file, const std::string& name) { OpenNamedArchive(file, name, true); }
+FileFailure OpenArchiveFile(DosFile& file, const std::string& name) { return OpenNamedArchive(file, name, true); }
 
-void OpenArchiveForReading(DosFile& file, const std::string& name) { OpenNamedArchive(file, name, false); }
+FileFailure OpenArchiveForReading(DosFile& file, const std::string& name) {
+    return OpenNamedArchive(file, name, false);
+}
 
 // A match is opened through the directory that was listed, never through a link: a link in a
 // folder another user can write would otherwise let that user point the run at any archive the
 // run may write. A name listed as a regular file needs no look before the open: a swap since then
 // is as possible after the look as before it, and O_NOFOLLOW and the check after the open still
 // hold.
-void OpenListedArchive(DosFile& file, const DosDirectory& directory, const FoundName& match) {
+FileFailure OpenListedArchive(DosFile& file, const DosDirectory& directory, const FoundName& match) {
     file = DosFile{};
-    if (directory.path.empty() || directory.path[0] != '/') return Fail(3);
+    if (directory.path.empty() || directory.path[0] != '/') return Refused(3);
     const std::string full = (directory.path == "/" ? "" : directory.path) + "/" + match.name;
     struct stat named {};
     if (!match.regular && ::fstatat(directory.fd, match.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISLNK(named.st_mode)) return Fail(ChangedSinceListed, ELOOP);
-        if (!S_ISREG(named.st_mode)) return FailNoRegularFile(named);
+        if (S_ISLNK(named.st_mode)) return Refused(ChangedSinceListed, ELOOP);
+        if (!S_ISREG(named.st_mode)) return NoRegularFile(named);
     }
     int fd = Sys.openat(directory.fd, match.name.c_str(), ArchiveOpenFlags | O_NOFOLLOW);
     // The name is one component: ELOOP under O_NOFOLLOW says that it is a link now.
-    if (fd < 0 && errno == ELOOP) return Fail(ChangedSinceListed, ELOOP);
-    if (fd < 0) return FailOpen(full, errno);
-    TakeArchiveDescriptor(file, fd, true);
+    if (fd < 0 && errno == ELOOP) return Refused(ChangedSinceListed, ELOOP);
+    if (fd < 0) return OpenFailure(full, errno);
+    return TakeArchiveDescriptor(file, fd, true);
 }
 
 namespace {
 
 // A text file's descriptor is kept when it can be looked at and is no directory; else it is
-// closed and the failure left.
-bool KeepTextDescriptor(int fd, struct stat& st) {
-    if (Sys.fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode)) return true;
-    if (S_ISDIR(st.st_mode))
-        Fail(5, EISDIR);
-    else
-        FailErrno(errno);
+// closed and the failure given.
+FileFailure KeepTextDescriptor(int fd, struct stat& st) {
+    if (Sys.fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode)) return NoFailure;
+    const FileFailure failure = S_ISDIR(st.st_mode) ? Refused(5, EISDIR) : FailureOf(errno);
     Sys.close(fd);
-    return false;
+    return failure;
 }
 
 }  // namespace
 
-void OpenTextFile(DosFile& file, const std::string& name) {
+FileFailure OpenTextFile(DosFile& file, const std::string& name) {
     file = DosFile{};
-    if (name.empty() || name[0] != '/') return Fail(3);
+    if (name.empty() || name[0] != '/') return Refused(3);
     int fd = Sys.open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return FailOpen(name, errno);
+    if (fd < 0) return OpenFailure(name, errno);
     struct stat st {};
-    if (!KeepTextDescriptor(fd, st)) return;
+    if (const FileFailure failure = KeepTextDescriptor(fd, st)) return failure;
     file.fd = fd;
     file.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
     file.sequential = !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode);
     file.terminal = S_ISCHR(st.st_mode) && ::isatty(fd) == 1;
+    return NoFailure;
 }
 
 void ReserveStandardStreams() {
@@ -286,90 +278,89 @@ void ReserveStandardStreams() {
     }
 }
 
-void OpenStandardInput(DosFile& file) {
+FileFailure OpenStandardInput(DosFile& file) {
     file = DosFile{};
-    if (StandardInputClosed) return Fail(6, EBADF);
+    if (StandardInputClosed) return Refused(6, EBADF);
     // A copy of the descriptor, so that closing the banner leaves standard input as it was.
-    int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return FailErrno(errno);
+    int fd = Sys.duplicate(STDIN_FILENO);
+    if (fd < 0) return FailureOf(errno);
     struct stat st {};
-    if (!KeepTextDescriptor(fd, st)) return;
+    if (const FileFailure failure = KeepTextDescriptor(fd, st)) return failure;
     file.fd = fd;
     // Read from where it stands, even a regular file: a script may have read part of it already.
     file.sequential = true;
     file.terminal = S_ISCHR(st.st_mode) && ::isatty(fd) == 1;
+    return NoFailure;
 }
 
-void SeekFile(DosFile& file, uint64_t pos) {
-    if (file.fd < 0) return Fail(6, EBADF);
-    if (Sys.seek(file.fd, pos) != 0) return FailErrno(errno);
-    file.pos = pos;
-}
-
-uint32_t ReadFile(DosFile& file, void* buf, uint32_t count) {
+Transfer ReadFile(DosFile& file, void* buf, uint32_t count, StopCheck stop) {
+    Transfer read;
     if (file.fd < 0) {
-        Fail(6, EBADF);
-        return 0;
+        read.failure = Refused(6, EBADF);
+        return read;
     }
-    uint32_t done = 0;
     auto* bytes = static_cast<unsigned char*>(buf);
-    while (done < count) {
-        OnInterrupted();
+    while (read.count < count) {
+        if (stop != nullptr && stop() != 0) {
+            read.failure = Refused(Interrupted, EINTR);
+            break;
+        }
+        const uint32_t done = read.count;
         ssize_t got = file.sequential ? Sys.read(file.fd, bytes + done, count - done)
                                       : Sys.pread(file.fd, bytes + done, count - done, off_t(file.pos) + done);
-        if (got < 0 && errno == EINTR) continue;  // the hook above runs first
-        if (got < 0) FailErrno(errno);
+        if (got < 0 && errno == EINTR) continue;  // stop is asked first
+        if (got < 0) read.failure = FailureOf(errno);
         if (got <= 0) break;
-        done += static_cast<uint32_t>(got);
+        read.count += static_cast<uint32_t>(got);
         // A regular file comes short only at its end; a terminal hands over a line a read, and
         // waiting for more would make the user type the end-of-file twice.
         if (!file.sequential || file.terminal) break;
     }
-    file.pos += done;
-    return done;
+    file.pos += read.count;
+    return read;
 }
 
-uint32_t ReadAt(DosFile& file, uint64_t pos, void* buf, uint32_t count) {
-    if (file.fd >= 0 && Sys.seek(file.fd, pos) != 0) {
-        FailErrno(errno);
-        return 0;
-    }
+Transfer ReadAt(DosFile& file, uint64_t pos, void* buf, uint32_t count) {
     file.pos = pos;
     return ReadFile(file, buf, count);
 }
 
-uint32_t WriteFile(DosFile& file, const void* buf, uint32_t count) {
+Transfer WriteAt(DosFile& file, uint64_t pos, const void* buf, uint32_t count) {
+    Transfer written;
     if (file.fd < 0) {
-        Fail(6, EBADF);
-        return 0;
+        written.failure = Refused(6, EBADF);
+        return written;
     }
-    uint32_t done = 0;
     const auto* bytes = static_cast<const unsigned char*>(buf);
-    while (done < count) {
-        ssize_t put = Sys.pwrite(file.fd, bytes + done, count - done, off_t(file.pos) + done);
+    while (written.count < count) {
+        const uint32_t done = written.count;
+        ssize_t put = Sys.pwrite(file.fd, bytes + done, count - done, off_t(pos) + done);
         if (put < 0 && errno == EINTR) continue;  // never ended half-way through a comment
-        if (put < 0) FailErrno(errno);
+        if (put < 0) written.failure = FailureOf(errno);
         if (put <= 0) break;
-        done += static_cast<uint32_t>(put);
+        written.count += static_cast<uint32_t>(put);
     }
-    file.pos += done;
+    // A write that took nothing and named no failure (a full disk says ENOSPC) came short all the same.
+    if (written.count < count && !written.failure) written.failure = FailureOf(EIO);
+    file.pos = pos + written.count;
     file.size = std::max<uint64_t>(file.size, file.pos);
-    return done;
+    return written;
 }
 
-void TruncateFile(DosFile& file, uint64_t size) {
-    if (file.fd < 0) return Fail(6, EBADF);
-    if (Sys.ftruncate(file.fd, off_t(size)) != 0) return FailErrno(errno);
+FileFailure TruncateFile(DosFile& file, uint64_t size) {
+    if (file.fd < 0) return Refused(6, EBADF);
+    if (Sys.ftruncate(file.fd, off_t(size)) != 0) return FailureOf(errno);
     file.size = size;
+    return NoFailure;
 }
 
-void SyncFile(DosFile& file) {
-    if (file.fd < 0) return Fail(6, EBADF);
+FileFailure SyncFile(DosFile& file) {
+    if (file.fd < 0) return Refused(6, EBADF);
     int done;
     do {
         done = Sys.fdatasync(file.fd);
     } while (done != 0 && errno == EINTR);
-    if (done != 0) FailErrno(errno);
+    return done != 0 ? FailureOf(errno) : NoFailure;
 }
 
 namespace {
@@ -380,11 +371,12 @@ constexpr unsigned RingEntries = 256;
 constexpr size_t PoolThreads = 32;
 
 // The kernel's submission and completion rings, set up at the first barrier over many files and
-// kept to the end of the run. fd: -2 before the first try, -1 where the system has no ring or
-// refuses one (the pool stands in then).
+// kept to the end of the run. fd: -2 before the first try, -1 where the system has no ring, refuses
+// one, or failed a wait on it (the pool stands in then).
 struct Ring {
     int fd = -2;
     int (*setup)(unsigned, io_uring_params*) = nullptr;  // the call that set it up
+    unsigned* sqHead = nullptr;
     unsigned* sqTail = nullptr;
     unsigned sqMask = 0;
     unsigned* sqArray = nullptr;
@@ -393,6 +385,7 @@ struct Ring {
     unsigned* cqTail = nullptr;
     unsigned cqMask = 0;
     io_uring_cqe* cqes = nullptr;
+    uint32_t barriers = 0;  // the barriers made through it: each tags its entries with its number
 };
 Ring TheRing;
 
@@ -401,11 +394,16 @@ void* MapRing(size_t length, off_t offset) {
     return at == MAP_FAILED ? nullptr : at;
 }
 
+void GiveUpRing() {
+    if (TheRing.fd >= 0) ::close(TheRing.fd);  // what was mapped stays mapped: a few pages, for the rest of the run
+    TheRing.fd = -1;
+}
+
 // Sets the ring up once; false where there is none (ENOSYS, or EPERM under a seccomp filter).
 bool RingReady() {
     // A test that puts in another call to set it up (one that fails) gets a new try.
     if (TheRing.setup != Sys.ringSetup) {
-        if (TheRing.fd >= 0) ::close(TheRing.fd);
+        GiveUpRing();
         TheRing = Ring{};
         TheRing.setup = Sys.ringSetup;
     }
@@ -423,10 +421,10 @@ bool RingReady() {
     auto* cq = single ? sq : static_cast<uint8_t*>(MapRing(cqLength, IORING_OFF_CQ_RING));
     void* sqes = MapRing(params.sq_entries * sizeof(io_uring_sqe), IORING_OFF_SQES);
     if (sq == nullptr || cq == nullptr || sqes == nullptr || params.sq_entries < RingEntries) {
-        ::close(TheRing.fd);  // what was mapped stays mapped: a few pages, for the rest of the run
-        TheRing.fd = -1;
+        GiveUpRing();
         return false;
     }
+    TheRing.sqHead = reinterpret_cast<unsigned*>(sq + params.sq_off.head);
     TheRing.sqTail = reinterpret_cast<unsigned*>(sq + params.sq_off.tail);
     TheRing.sqMask = *reinterpret_cast<unsigned*>(sq + params.sq_off.ring_mask);
     TheRing.sqArray = reinterpret_cast<unsigned*>(sq + params.sq_off.array);
@@ -438,82 +436,27 @@ bool RingReady() {
     return true;
 }
 
-int RingEnter(unsigned submit, unsigned wait, unsigned flags) {
-    return static_cast<int>(::syscall(__NR_io_uring_enter, TheRing.fd, submit, wait, flags, nullptr, 0));
-}
-
-FileFailure FailureOf(int err) { return FileFailure{DosErrorCode(err), err}; }
-
-// One fdatasync per file through the ring, all submitted at once; a wait that a signal interrupts
-// is taken up again (the signal's handler has noted it; the caller acts on it afterwards). False
-// when the ring refused the submission before taking any of it: the pool does the work then.
-bool SyncThroughRing(std::span<DosFile* const> files, std::vector<FileFailure>& failures) {
-    const auto count = static_cast<unsigned>(files.size());
-    unsigned tail = *TheRing.sqTail;
-    for (unsigned i = 0; i < count; ++i) {
-        const unsigned slot = (tail + i) & TheRing.sqMask;
-        io_uring_sqe& entry = TheRing.sqes[slot];
-        entry = io_uring_sqe{};
-        entry.opcode = IORING_OP_FSYNC;
-        entry.fd = files[i]->fd;
-        entry.fsync_flags = IORING_FSYNC_DATASYNC;
-        entry.user_data = i;
-        TheRing.sqArray[slot] = slot;
-    }
-    __atomic_store_n(TheRing.sqTail, tail + count, __ATOMIC_RELEASE);
-    unsigned submitted = 0;
-    while (submitted < count) {
-        const int done = RingEnter(count - submitted, 0, 0);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) {
-            if (submitted > 0) break;  // the entries taken are waited for; the rest fail below
-            // Nothing was taken: the entries are withdrawn, and the ring is given up for the run.
-            __atomic_store_n(TheRing.sqTail, tail, __ATOMIC_RELEASE);
-            ::close(TheRing.fd);
-            TheRing.fd = -1;
-            return false;
-        }
-        submitted += static_cast<unsigned>(done);
-    }
-    for (unsigned i = submitted; i < count; ++i) failures[i] = FailureOf(EIO);
-    unsigned reaped = 0;
-    while (reaped < submitted) {
-        unsigned head = *TheRing.cqHead;
-        const unsigned ready = __atomic_load_n(TheRing.cqTail, __ATOMIC_ACQUIRE);
-        for (; head != ready; ++head, ++reaped) {
-            const io_uring_cqe& done = TheRing.cqes[head & TheRing.cqMask];
-            if (done.res < 0 && done.user_data < count) failures[done.user_data] = FailureOf(-done.res);
-        }
-        __atomic_store_n(TheRing.cqHead, head, __ATOMIC_RELEASE);
-        if (reaped >= submitted) break;
-        if (RingEnter(0, submitted - reaped, IORING_ENTER_GETEVENTS) < 0 && errno != EINTR) {
-            // The wait itself failed: the files not yet answered for cannot be known synced.
-            for (unsigned i = 0; i < count; ++i)
-                if (failures[i].code == 0) failures[i] = FailureOf(errno);
-            return true;
-        }
-    }
-    return true;
-}
-
-// One fdatasync per file, made by a pool of threads. They block every signal, so that a signal
-// meant for the program reaches its own thread, which acts on it at its next safe point.
-void SyncThroughPool(std::span<DosFile* const> files, std::vector<FileFailure>& failures) {
+// One fdatasync per file, made by a pool of threads, for the files whose entry in todo is true.
+// They block every signal, so that a signal meant for the program reaches its own thread, which
+// acts on it at its next safe point.
+void SyncThroughPool(std::span<DosFile* const> files, const std::vector<bool>& todo,
+                     std::vector<FileFailure>& failures) {
     std::atomic<size_t> next{0};
     auto work = [&] {
         for (size_t i; (i = next.fetch_add(1)) < files.size();) {
+            if (!todo[i]) continue;
             int done;
             do {
                 done = Sys.fdatasync(files[i]->fd);
             } while (done != 0 && errno == EINTR);
-            if (done != 0) failures[i] = FailureOf(errno);
+            failures[i] = done != 0 ? FailureOf(errno) : NoFailure;
         }
     };
     sigset_t all, before;
     ::sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &before);  // the threads start with this mask
     std::vector<std::thread> pool;
-    const size_t threads = std::min(PoolThreads, files.size());
+    const size_t threads = std::min<size_t>(PoolThreads, std::count(todo.begin(), todo.end(), true));
     for (size_t t = 0; t + 1 < threads; ++t) {
         try {
             pool.emplace_back(work);
@@ -526,30 +469,95 @@ void SyncThroughPool(std::span<DosFile* const> files, std::vector<FileFailure>& 
     for (auto& thread : pool) thread.join();
 }
 
-bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-}  // namespace
-
-bool FileUnchanged(DosFile& file) {
-    struct stat st {};
-    if (file.fd < 0 || Sys.fstat(file.fd, &st) != 0) {
-        FailErrno(file.fd < 0 ? EBADF : errno);
-        return false;
+// One fdatasync per file through the ring, all submitted at once; a call that a signal interrupts
+// is made again (the signal's handler has noted it; the caller acts on it afterwards). It comes
+// back only when each file's wait is over: the entries the kernel did not take are withdrawn and
+// the pool makes those files' barriers; a wait on the ring that fails gives the ring up for the
+// run and has the pool make every file's barrier (a barrier through the pool ends after any still
+// under way in the kernel). Each barrier tags its entries with its own number, so that an answer
+// left over from an earlier barrier is never taken for one of its own.
+void SyncThroughRing(std::span<DosFile* const> files, std::vector<FileFailure>& failures) {
+    const auto count = static_cast<unsigned>(files.size());
+    const uint64_t tag = uint64_t(++TheRing.barriers) << 32;
+    const unsigned tail = *TheRing.sqTail;
+    for (unsigned i = 0; i < count; ++i) {
+        const unsigned slot = (tail + i) & TheRing.sqMask;
+        io_uring_sqe& entry = TheRing.sqes[slot];
+        entry = io_uring_sqe{};
+        entry.opcode = IORING_OP_FSYNC;
+        entry.fd = files[i]->fd;
+        entry.fsync_flags = IORING_FSYNC_DATASYNC;
+        entry.user_data = tag | i;
+        TheRing.sqArray[slot] = slot;
     }
-    // The change time too: it moves with every write, and no program can set it back.
-    return static_cast<uint64_t>(st.st_size) == file.size && SameTime(st.st_mtim, file.modified) &&
-           SameTime(st.st_ctim, file.changed);
+    __atomic_store_n(TheRing.sqTail, tail + count, __ATOMIC_RELEASE);
+    unsigned submitted = 0;
+    while (submitted < count) {
+        const int done = Sys.ringEnter(TheRing.fd, count - submitted, 0, 0);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) break;
+        submitted += static_cast<unsigned>(done);
+    }
+    // What the kernel did not take is withdrawn: it takes entries only inside a call, from its head.
+    submitted = __atomic_load_n(TheRing.sqHead, __ATOMIC_ACQUIRE) - tail;
+    __atomic_store_n(TheRing.sqTail, tail + submitted, __ATOMIC_RELEASE);
+    if (submitted == 0) GiveUpRing();  // it takes nothing: the pool makes this barrier and the next
+    std::vector<bool> answered(count, false);
+    unsigned reaped = 0;
+    bool waitFailed = false;
+    while (reaped < submitted) {
+        unsigned head = *TheRing.cqHead;
+        const unsigned ready = __atomic_load_n(TheRing.cqTail, __ATOMIC_ACQUIRE);
+        for (; head != ready; ++head) {
+            const io_uring_cqe& done = TheRing.cqes[head & TheRing.cqMask];
+            const uint64_t index = done.user_data & 0xFFFFFFFF;
+            if ((done.user_data & ~uint64_t(0xFFFFFFFF)) != tag || index >= count || answered[index]) continue;
+            answered[index] = true;
+            ++reaped;
+            if (done.res < 0) failures[index] = FailureOf(-done.res);
+        }
+        __atomic_store_n(TheRing.cqHead, head, __ATOMIC_RELEASE);
+        if (reaped >= submitted) break;
+        if (Sys.ringEnter(TheRing.fd, 0, 1, IORING_ENTER_GETEVENTS) < 0 && errno != EINTR) {
+            waitFailed = true;
+            break;
+        }
+    }
+    if (waitFailed) GiveUpRing();
+    std::vector<bool> unanswered(count);
+    for (unsigned i = 0; i < count; ++i) unanswered[i] = !answered[i];
+    SyncThroughPool(files, unanswered, failures);
 }
 
-bool RenewFileState(DosFile& file) {
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+FileLook Looked(const DosFile& file, struct stat& st) {
+    if (file.fd < 0) return FileLook{false, Refused(6, EBADF)};
+    if (Sys.fstat(file.fd, &st) != 0) return FileLook{false, FailureOf(errno)};
+    return FileLook{true, NoFailure};
+}
+
+}  // namespace
+
+FileLook FileUnchanged(const DosFile& file) {
     struct stat st {};
-    if (file.fd < 0 || Sys.fstat(file.fd, &st) != 0) {
-        FailErrno(file.fd < 0 ? EBADF : errno);
-        return false;
+    FileLook look = Looked(file, st);
+    // The change time too: it moves with every write, and no program can set it back.
+    if (look.unchanged)
+        look.unchanged = static_cast<uint64_t>(st.st_size) == file.size && SameTime(st.st_mtim, file.modified) &&
+                         SameTime(st.st_ctim, file.changed);
+    return look;
+}
+
+FileLook RenewFileState(DosFile& file) {
+    struct stat st {};
+    FileLook look = Looked(file, st);
+    if (look.unchanged) look.unchanged = static_cast<uint64_t>(st.st_size) == file.size;
+    if (look.unchanged) {
+        file.modified = st.st_mtim;
+        file.changed = st.st_ctim;
     }
-    if (static_cast<uint64_t>(st.st_size) != file.size) return false;
-    file.modified = st.st_mtim;
-    file.changed = st.st_ctim;
-    return true;
+    return look;
 }
 
 bool IdentifyFile(const DosDirectory* directory, const std::string& name, FileId& id) {
@@ -561,24 +569,32 @@ bool IdentifyFile(const DosDirectory* directory, const std::string& name, FileId
     return true;
 }
 
-void SyncFiles(std::span<DosFile* const> files, std::vector<FileFailure>& failures) {
-    failures.assign(files.size(), FileFailure{});
-    for (size_t i = 0; i < files.size(); ++i)
-        if (files[i]->fd < 0) failures[i] = FailureOf(EBADF);
-    if (files.size() == 1 && failures[0].code == 0) {
-        const FileFailure kept = TakeFailure();
-        SyncFile(*files[0]);
-        failures[0] = TakeFailure();
-        Failure = kept;
-        return;
+std::vector<FileFailure> SyncFiles(std::span<DosFile* const> files) {
+    std::vector<FileFailure> failures(files.size());
+    std::vector<bool> todo(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        todo[i] = files[i]->fd >= 0;
+        if (!todo[i]) failures[i] = Refused(6, EBADF);
+    }
+    if (files.size() == 1) {
+        if (todo[0]) failures[0] = SyncFile(*files[0]);
+        return failures;
     }
     for (size_t start = 0; start < files.size(); start += RingEntries) {
-        const auto part = files.subspan(start, std::min<size_t>(RingEntries, files.size() - start));
-        std::vector<FileFailure> partFailures(part.size());
-        if (!RingReady() || !SyncThroughRing(part, partFailures)) SyncThroughPool(part, partFailures);
-        for (size_t i = 0; i < part.size(); ++i)
-            if (failures[start + i].code == 0) failures[start + i] = partFailures[i];
+        const size_t length = std::min<size_t>(RingEntries, files.size() - start);
+        const auto part = files.subspan(start, length);
+        std::vector<FileFailure> partFailures(length);
+        const std::vector<bool> partTodo(todo.begin() + static_cast<std::ptrdiff_t>(start),
+                                         todo.begin() + static_cast<std::ptrdiff_t>(start + length));
+        const bool everyOne = std::all_of(partTodo.begin(), partTodo.end(), [](bool t) { return t; });
+        if (everyOne && RingReady())
+            SyncThroughRing(part, partFailures);
+        else
+            SyncThroughPool(part, partTodo, partFailures);
+        for (size_t i = 0; i < length; ++i)
+            if (todo[start + i]) failures[start + i] = partFailures[i];
     }
+    return failures;
 }
 
 size_t ArchivesOpenAtOnce(size_t wanted) {
@@ -613,10 +629,11 @@ void ReleaseSignals() {
     ::sigprocmask(SIG_SETMASK, &SavedMask, nullptr);
 }
 
-void CloseFile(DosFile& file) {
-    if (file.fd < 0) return Fail(6, EBADF);
-    if (Sys.close(file.fd) != 0) FailErrno(errno);
+FileFailure CloseFile(DosFile& file) {
+    if (file.fd < 0) return Refused(6, EBADF);
+    const int closed = Sys.close(file.fd);
     file.fd = -1;
+    return closed != 0 ? FailureOf(errno) : NoFailure;
 }
 
 namespace {
@@ -716,28 +733,44 @@ bool MatchesWildcard(const std::string& pattern, const std::string& name) {
     return p == pattern.size();
 }
 
-std::vector<FoundName> FindMatches(const std::string& pattern, DosDirectory& directory) {
+Listing FindMatches(const std::string& pattern, DosDirectory& directory, StopCheck stop) {
     directory = DosDirectory{};
-    std::vector<FoundName> names;
+    Listing listing;
     auto slash = pattern.find_last_of('/');
     std::string dir = slash == std::string::npos ? "." : pattern.substr(0, slash);
     std::string last = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
-    if (dir.find_first_of("*?") != std::string::npos) return names;
+    if (dir.find_first_of("*?") != std::string::npos) return listing;
     if (dir.empty()) dir.push_back('/');  // the root; an assignment here trips a false -Wrestrict in GCC 12
+    listing.folder = dir;
     directory.fd = Sys.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory.fd < 0) return names;
+    if (directory.fd < 0) {
+        // No such folder: nothing matches. Any other failure leaves the matches unknown.
+        if (errno != ENOENT && errno != ENOTDIR) listing.failure = FailureOf(errno);
+        return listing;
+    }
     directory.path = dir;
     // The listing reads a copy of the descriptor, which closedir closes; the directory itself
-    // stays open for the opens of its matches. Closed also when a signal ends the program in the
-    // middle of a large directory.
-    int listed = ::fcntl(directory.fd, F_DUPFD_CLOEXEC, 0);
+    // stays open for the opens of its matches. Closed also when a signal ends the listing of a
+    // large directory.
+    const int listed = Sys.duplicate(directory.fd);
     std::unique_ptr<DIR, int (*)(DIR*)> stream(listed < 0 ? nullptr : ::fdopendir(listed), ::closedir);
     if (stream == nullptr) {
+        listing.failure = FailureOf(errno);
         if (listed >= 0) ::close(listed);
-        return names;
+        return listing;
     }
-    while (dirent* entry = ::readdir(stream.get())) {
-        OnInterrupted();
+    std::vector<FoundName>& names = listing.names;
+    for (;;) {
+        if (stop != nullptr && stop() != 0) {
+            listing.failure = Refused(Interrupted, EINTR);
+            break;
+        }
+        errno = 0;  // readdir tells the end of the listing from a failed read only by errno
+        const dirent* entry = Sys.readdir(stream.get());
+        if (entry == nullptr) {
+            if (errno != 0) listing.failure = FailureOf(errno);
+            break;
+        }
         std::string name = entry->d_name;
         if (name == "." || name == ".." || !MatchesWildcard(last, name)) continue;
         unsigned char type = entry->d_type;
@@ -749,6 +782,7 @@ std::vector<FoundName> FindMatches(const std::string& pattern, DosDirectory& dir
         if (type == DT_LNK) continue;
         names.push_back({name, type == DT_REG});
     }
+    if (listing.failure) names.clear();
     std::sort(names.begin(), names.end(), [](const FoundName& a, const FoundName& b) { return a.name < b.name; });
-    return names;
+    return listing;
 }

@@ -1,8 +1,8 @@
-// File and directory services. No operation throws, stops the program or returns a status: a
-// failed one leaves its failure (the DOS-like code the messages show, and the system's errno
-// behind it), which stays until it is read, and reading it clears it. Reads and writes are judged
-// by the count of bytes transferred.
+// File and directory services. No operation throws or stops the program: each gives its caller
+// what it did and, when it failed, its failure (the DOS-like code the messages show, and the
+// system's errno behind it). Reads and writes are judged by the count of bytes transferred.
 #pragma once
+#include <dirent.h>
 #include <sys/types.h>
 #include <time.h>
 
@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct io_uring_params;
@@ -66,19 +67,18 @@ struct FileCalls {
     ssize_t (*read)(int fd, void* buf, size_t count);
     ssize_t (*pwrite)(int fd, const void* buf, size_t count, off_t offset);
     int (*ftruncate)(int fd, off_t length);
-    int (*seek)(int fd, uint64_t pos);  // positions need no system call; a test may fail them
     int (*close)(int fd);
     int (*fdatasync)(int fd);
     int (*lock)(int fd);  // an exclusive lock on the whole file, tried once, never waiting
     int (*ringSetup)(unsigned entries, io_uring_params* params);  // the kernel's submission ring
+    int (*ringEnter)(int ring, unsigned submit, unsigned wait, unsigned flags);
+    int (*duplicate)(int fd);  // a second descriptor of the file, closed on exec
+    dirent* (*readdir)(DIR* listing);
 };
+// The one seam of the file layer: the real calls unless a test put others in.
 extern FileCalls Sys;
 // Puts the real system calls back.
 void ResetFileCalls();
-// Called before every read, again when a signal interrupts one, and when held signals are let
-// through: the program may end there (a signal that ends it has come), so that no loop of reads,
-// not even one over a file that never ends, outlives the signal.
-extern void (*OnInterrupted)();
 
 // Keeps standard input, output and error open, on /dev/null where they were closed: else the
 // first files the program opens would take their numbers, and its output could land in an
@@ -87,19 +87,33 @@ void ReserveStandardStreams();
 
 // A failed file operation: the DOS-like code the messages show, and the system's errno behind it
 // (0 where the layer itself refused, such as a name that is no full path or a FIFO as archive).
+// True when the operation failed.
 struct FileFailure {
-    uint16_t code = 0;  // 0: no operation failed since the failure was last read
+    uint16_t code = 0;  // 0: it did not fail
     int err = 0;
+    explicit operator bool() const { return code != 0; }
 };
-// Reads and clears the failure of the last failed file operation.
-FileFailure TakeFailure();
-// The same, giving the code alone.
-uint16_t IOResult();
+// What a read or a write transferred; failure says why it came short, when a call failed.
+struct Transfer {
+    uint32_t count = 0;
+    FileFailure failure{};
+};
+// The system's own words for a failure (strerror), or fallback when it holds no errno.
+std::string FailureText(const FileFailure& failure, std::string_view fallback);
 // The code of an archive that another program holds locked: DOS's sharing violation.
 constexpr uint16_t SharingViolation = 32;
 // The code of a match of a directory search that is a symbolic link when it is opened, put in
 // its place since it was listed: DOS's invalid disk change, what is there is not what was seen.
 constexpr uint16_t ChangedSinceListed = 34;
+// No DOS code: a read or a listing given up because a signal asks the run to end (StopCheck).
+// It is never shown: the signal ends the run with its own status.
+constexpr uint16_t Interrupted = 0xFFFF;
+
+// Asked before each read of a text file, again when a signal interrupts one, and before each entry
+// of a listing: the exit code the run is to end with now because a signal asked for it, or 0 (a
+// stop, Ctrl-Z, it carries out itself and gives 0). So that no loop of reads, not even one over a
+// file that never ends, outlives the signal.
+using StopCheck = int (*)();
 
 // Opens an existing regular file for reading and writing and locks it (exclusive, advisory, held
 // until it is closed), so that two runs never write one archive at once. A directory, a FIFO, a
@@ -107,51 +121,58 @@ constexpr uint16_t ChangedSinceListed = 34;
 // locked fails with SharingViolation, without waiting. Size and times are taken once the lock is
 // held. A name that is no full path fails with 3 (see ExpandName). The name is followed through
 // symbolic links, as the user gave it.
-void OpenArchiveFile(DosFile& file, const std::string& name);
+FileFailure OpenArchiveFile(DosFile& file, const std::string& name);
 // Opens an existing archive as OpenArchiveFile does, but for reading only and without a lock: a
 // read-only archive, or one another run holds, can be read.
-void OpenArchiveForReading(DosFile& file, const std::string& name);
+FileFailure OpenArchiveForReading(DosFile& file, const std::string& name);
 // Opens a text file for reading; a directory fails with 5, a name that is no full path with 3.
-void OpenTextFile(DosFile& file, const std::string& name);
+FileFailure OpenTextFile(DosFile& file, const std::string& name);
 // Opens standard input for reading, in order, from where it stands (a banner piped in). Fails
 // with 6 (invalid handle) when the program was started with standard input closed.
-void OpenStandardInput(DosFile& file);
-// Positions are 64-bit: an archive may end beyond 4 GiB.
-void SeekFile(DosFile& file, uint64_t pos);
-uint32_t ReadFile(DosFile& file, void* buf, uint32_t count);
+FileFailure OpenStandardInput(DosFile& file);
+// Reads at most count bytes from where the last read ended: all of them unless the file ends
+// first (a terminal hands over a line a read). stop is asked before each system call and when a
+// signal interrupts one; when it asks to end, the read gives up with Interrupted.
+Transfer ReadFile(DosFile& file, void* buf, uint32_t count, StopCheck stop = nullptr);
 // Reads at most count bytes at pos with a single system call: fewer bytes than asked mean the
 // end of a regular file. A failed read transfers nothing. For reading windows of an archive.
-uint32_t ReadAt(DosFile& file, uint64_t pos, void* buf, uint32_t count);
-uint32_t WriteFile(DosFile& file, const void* buf, uint32_t count);
+// Positions are 64-bit: an archive may end beyond 4 GiB.
+Transfer ReadAt(DosFile& file, uint64_t pos, void* buf, uint32_t count);
+// Writes count bytes at pos; fewer when a call failed (the bytes before it are written).
+Transfer WriteAt(DosFile& file, uint64_t pos, const void* buf, uint32_t count);
 // Cuts the file to end at size.
-void TruncateFile(DosFile& file, uint64_t size);
+FileFailure TruncateFile(DosFile& file, uint64_t size);
 // Waits until what was written to the file is on the disk (fdatasync): what is written after it
 // never reaches the disk before what was written before.
-void SyncFile(DosFile& file);
+FileFailure SyncFile(DosFile& file);
 // The file that name names now, not following a last link: a full path, or, with directory, a name
 // in it. False when it cannot be looked at.
 bool IdentifyFile(const DosDirectory* directory, const std::string& name, FileId& id);
 // One barrier over many files: waits until what was written to each of them is on the disk, as
-// SyncFile does for one. The barriers are made together, so that the disk flushes its cache a few
-// times for all of them, not once per file: one submission to the kernel's ring (io_uring), or,
-// where the system has none or forbids it, a pool of threads each calling fdatasync, every signal
-// blocked in them (the program's own thread acts on the signals). Never syncfs, which would flush
-// other programs' data too. failures gets each file's failure in the files' order; the failure
-// left for TakeFailure is untouched.
-void SyncFiles(std::span<DosFile* const> files, std::vector<FileFailure>& failures);
+// SyncFile does for one, and comes back only once every one of its waits is over. The barriers are
+// made together, so that the disk flushes its cache a few times for all of them, not once per
+// file: by a pool of threads each calling fdatasync, every signal blocked in them (the program's
+// own thread acts on the signals). Never syncfs, which would flush other programs' data too.
+// Gives each file's failure, in the files' order.
+std::vector<FileFailure> SyncFiles(std::span<DosFile* const> files);
 // How many archives may be held open at once, at most wanted: the soft limit of open files is
 // raised towards the hard one where it is lower, and some descriptors are left for the rest of
 // the program. At least 1.
 size_t ArchivesOpenAtOnce(size_t wanted);
-// A second look at an open archive: true when its size and times are still those taken at the
-// open, false when a writer that takes no lock changed it since, or the look failed (then the
-// failure code says so).
-bool FileUnchanged(DosFile& file);
+// A look at an open archive: whether it is still as the last look left it, and the failure when
+// the look itself failed (then it says nothing of the file).
+struct FileLook {
+    bool unchanged = false;
+    FileFailure failure{};
+};
+// A second look: unchanged when its size and times are still those taken at the open (or by the
+// last RenewFileState), changed when a writer that takes no lock changed it since.
+FileLook FileUnchanged(const DosFile& file);
 // After the program's own write: the size must be the one that write left (else another writer
-// changed it meanwhile, and false comes back with no failure code); the times are taken anew, so
-// that the next FileUnchanged sees only what others wrote since. False also when the look failed.
-bool RenewFileState(DosFile& file);
-void CloseFile(DosFile& file);
+// changed it meanwhile); the times are taken anew, so that the next FileUnchanged sees only what
+// others wrote since.
+FileLook RenewFileState(DosFile& file);
+FileFailure CloseFile(DosFile& file);
 
 // Holds back every signal that could end or stop the program (the crash signals excepted), so
 // that a write of several parts is never left half-done; ReleaseSignals lets the held ones
@@ -179,12 +200,21 @@ struct FoundName {
     std::string name;
     bool regular = false;
 };
+// What a directory search found: the names, and the failure when the directory could be opened
+// (it exists) but not listed to its end (no access, no descriptor left, a failed read): then the
+// names say nothing. folder names the directory as the pattern has it.
+struct Listing {
+    std::vector<FoundName> names;
+    FileFailure failure{};
+    std::string folder;
+};
 // Opens the pattern's directory into directory and gives the names in it that the pattern's last
 // component matches, in ascending byte order; "." and ".." never match, nor does a symbolic link,
-// and a wildcard in a directory component matches nothing (nothing is opened then either). The
-// directory stays open for OpenListedArchive.
-std::vector<FoundName> FindMatches(const std::string& pattern, DosDirectory& directory);
+// and a wildcard in a directory component matches nothing (nothing is opened then either), nor
+// does a directory that does not exist. The directory stays open for OpenListedArchive. stop is
+// asked before each entry: a signal ends even the listing of a huge directory.
+Listing FindMatches(const std::string& pattern, DosDirectory& directory, StopCheck stop = nullptr);
 // Opens a match of FindMatches as OpenArchiveFile opens an archive, by its name in the directory
 // that listed it and never through a symbolic link: one put in its place since fails with
 // ChangedSinceListed. A directory whose path is no full path fails with 3, as OpenArchiveFile.
-void OpenListedArchive(DosFile& file, const DosDirectory& directory, const FoundName& match);
+FileFailure OpenListedArchive(DosFile& file, const DosDirectory& directory, const FoundName& match);

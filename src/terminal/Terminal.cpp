@@ -125,6 +125,8 @@ int TakeBreakSignal() {
     return signal;
 }
 
+int PendingBreakSignal() { return BreakSignal; }
+
 void RaiseBreakForTest(int signal) { BreakSignal = signal; }
 
 void RequestRepaint() { RepaintWanted = true; }

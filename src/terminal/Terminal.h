@@ -15,6 +15,8 @@
 void InstallSignalHandlers();
 // Takes the signal that asked to end the program (SIGINT, SIGTERM or SIGHUP); 0 when none came.
 int TakeBreakSignal();
+// The same signal, left for TakeBreakSignal.
+int PendingBreakSignal();
 // Takes a stop asked for by SIGTSTP (Ctrl-Z), as TakeTerminalEvent takes Suspend: true when one came.
 bool TakeSuspendRequest();
 // Notes signal as if it had come: for tests.

@@ -6,12 +6,6 @@
 #include <vector>
 
 #include "comment/Lines.h"
-#include "console/CheckIO.h"
-#include "console/Console.h"
-#include "console/Process.h"
-#include "console/Report.h"
-#include "console/Session.h"
-#include "terminal/Renderer.h"
 #include "zip/Locator.h"
 
 namespace {
@@ -24,45 +18,23 @@ const char* const ErrorReading = "Error reading file...";
 const char* const Disagree = "End records disagree.";
 const char* const MayBeDamaged = "The archive may be damaged.";
 
-// The archive's line and reports: at once, or kept in said until its part of the group is done.
-void Say(Archive& archive, Said::Kind kind, std::string_view text = {}) {
-    if (archive.deferred) {
-        archive.said.push_back({kind, std::string(text)});
-        return;
-    }
-    switch (kind) {
-        case Said::Text: WriteText(text); break;
-        case Said::Name: WriteName(text); break;
-        case Said::Line: NewLine(); break;
-        case Said::ClearEol: ClrEol(); break;
-        case Said::Subject: ReportSubject(std::string(text)); break;
-        case Said::Error: ReportError(text); break;
-        case Said::Skip: ReportSkip(text); break;
-    }
-}
+// The exit code of a failed write: the run ends.
+constexpr int WriteFailed = 2;
 
-// Writes what was kept for the archive, in its order, and the reports with it.
-void Tell(Archive& archive) {
-    archive.deferred = false;
-    std::vector<Said> said = std::move(archive.said);
-    archive.said.clear();
-    for (const Said& piece : said) Say(archive, piece.kind, piece.text);
-    archive.deferred = true;
-    WriteReports();
+void Say(Archive& archive, Said::Kind kind, std::string_view text = {}, const FileFailure& failure = {}) {
+    archive.said.push_back({kind, std::string(text), failure});
 }
 
 // The archive is left alone: the message ends its line, and it is closed (a failed close of an
-// archive that was not written is of no interest). The failure that led here, if any, goes with
-// the archive (the next archive's open must not find it): a call that failed is an error, reported
-// in the system's words; without one the archive is skipped for the message's reason.
+// archive that was not written is of no interest). A call that failed is an error, reported in
+// the system's words; without one the archive is skipped for the message's reason.
 CommentFound Skip(Archive& archive, const char* message, CommentFound found = CommentFound::Skipped,
-                  FileFailure failure = TakeFailure()) {
+                  const FileFailure& failure = {}) {
     Say(archive, Said::Text, message);
     Say(archive, Said::Line);
     archive.ArchiveFile = DosFile{};
-    TakeFailure();
-    if (failure.code != 0) {
-        Say(archive, Said::Error, FailureReason(failure, message));
+    if (failure) {
+        Say(archive, Said::Error, message, failure);
         return CommentFound::Failed;
     }
     Say(archive, Said::Skip, message);
@@ -72,44 +44,41 @@ CommentFound Skip(Archive& archive, const char* message, CommentFound found = Co
 // A call on the archive failed: its "ERROR" line ends the archive's line, the archive is closed
 // and reported, and the batch goes on with the next.
 CommentFound Fail(Archive& archive, const FileFailure& failure, const std::string& label) {
-    Say(archive, Said::Line);
-    Say(archive, Said::Text, ErrorLine(failure.code, label));
-    Say(archive, Said::Line);
+    Say(archive, Said::Failed, label, failure);
     archive.ArchiveFile = DosFile{};
-    TakeFailure();
-    Say(archive, Said::Error, FailureReason(failure, label + " failed"));
     return CommentFound::Failed;
 }
 
-// A read or look that came up short: a failed call (kept in failure) or a file that is shorter
-// than when it was opened.
-const char* ShortRead(FileFailure& failure) {
-    failure = TakeFailure();
-    return failure.code != 0 ? ErrorReading : ChangedMeanwhile;
-}
+// What a read or look that came up short says: a failed call, or a file that is shorter (or
+// otherwise changed) since it was opened.
+const char* ShortRead(const FileFailure& failure) { return failure ? ErrorReading : ChangedMeanwhile; }
 
-// Reads the stored comment: its first bytes into the buffer, any bytes beyond the buffer only
-// counted, so that the buffer is never overrun. True when every byte is there.
-bool ReadStoredComment(DosFile& file, StoredComment& stored) {
-    uint32_t kept = std::min<uint32_t>(stored.CommentLength, CommentBufferSize);
-    if (ReadFile(file, stored.CommentBuffer.data(), kept) != kept) return false;
+// Reads the stored comment at pos: its first bytes into the buffer, any bytes beyond the buffer
+// only counted, so that the buffer is never overrun. True when every byte is there.
+bool ReadStoredComment(DosFile& file, uint64_t pos, StoredComment& stored, FileFailure& failure) {
+    const uint32_t kept = std::min<uint32_t>(stored.CommentLength, CommentBufferSize);
+    Transfer read = ReadAt(file, pos, stored.CommentBuffer.data(), kept);
+    failure = read.failure;
+    if (read.count != kept) return false;
     uint32_t rest = stored.CommentLength - kept;
     uint8_t scratch[4096];
     while (rest > 0) {
-        uint32_t part = rest < sizeof scratch ? rest : sizeof scratch;
-        if (ReadFile(file, scratch, part) != part) return false;
+        const uint32_t part = rest < sizeof scratch ? rest : sizeof scratch;
+        read = ReadFile(file, scratch, part);
+        failure = read.failure;
+        if (read.count != part) return false;
         rest -= part;
     }
     return true;
 }
 
-// Takes the stored comment from the walk's window, which mostly holds the end record and the
+// Takes the stored comment from the search's window, which mostly holds the end record and the
 // comment behind it already: no read is needed then. False when the window does not hold it all.
-bool TakeCommentFromWindow(uint64_t field, StoredComment& stored) {
-    const uint8_t* bytes = WindowBytes(field, 2);
+bool TakeCommentFromWindow(const ReadWindow& window, uint64_t field, StoredComment& stored) {
+    const uint8_t* bytes = window.Bytes(field, 2);
     if (bytes == nullptr) return false;
     uint16_t length = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
-    const uint8_t* text = WindowBytes(field + 2, length);
+    const uint8_t* text = window.Bytes(field + 2, length);
     if (text == nullptr) return false;
     stored.CommentLength = length;
     std::copy_n(text, std::min<uint32_t>(length, CommentBufferSize), stored.CommentBuffer.begin());
@@ -130,9 +99,8 @@ void AnnounceUpdate(Archive& archive, WriteMode mode) {
 // the old one: zero padding (a writer to a pipe pads its last block) may go, and so may the new
 // comment's own bytes (a run that stopped between writing the bytes that grow the archive and its
 // length, by a crash or a failed barrier: this run completes it; a page that never reached the
-// disk reads as zeros); anything else stays where it is, and the archive is left alone. The archive must still be as it
-// was read: a writer that takes no lock may have changed it since. A read or a look that fails is a failed read of the
-// archive, as when its comment cannot be read.
+// disk reads as zeros); anything else stays where it is, and the archive is left alone. A read
+// that fails is a failed read of the archive, as when its comment cannot be read.
 const char* WriteRefusal(Archive& archive, const StoredComment& comment, FileFailure& failure) {
     DosFile& file = archive.ArchiveFile;
     const uint64_t oldEnd = archive.CommentFieldOffset + 2 + archive.StoredLength;
@@ -140,9 +108,11 @@ const char* WriteRefusal(Archive& archive, const StoredComment& comment, FileFai
     if (newEnd > oldEnd && file.size > oldEnd) {
         const auto covered = static_cast<uint32_t>(std::min(newEnd, file.size) - oldEnd);
         uint8_t read[CommentBufferSize];
-        const uint8_t* behind = WindowBytes(oldEnd, covered);
+        const uint8_t* behind = archive.Window.Bytes(oldEnd, covered);
         if (behind == nullptr) {
-            if (ReadAt(file, oldEnd, read, covered) != covered) {
+            const Transfer got = ReadAt(file, oldEnd, read, covered);
+            if (got.count != covered) {
+                failure = got.failure;
                 return ShortRead(failure);
             }
             behind = read;
@@ -156,144 +126,133 @@ const char* WriteRefusal(Archive& archive, const StoredComment& comment, FileFai
 
 // The write stops without another byte: the message ends the archive's line in banner mode (the
 // run goes on, the archive skipped, or failed when a call failed); in edit mode the save is
-// refused, an error, the message staying on the editor's last row.
-void StopWrite(Archive& archive, WriteMode mode, const char* why, const FileFailure& failure = {}) {
-    Say(archive, Said::Text, why);
-    if (mode == WriteMode::Edit || failure.code != 0) Say(archive, Said::Error, FailureReason(failure, why));
-    if (mode == WriteMode::Edit) EndProgram(2);
-    if (failure.code == 0) Say(archive, Said::Skip, why);
-    Say(archive, Said::Line);
+// refused, an error that ends the run, the message staying on the editor's last row. Returns the
+// exit code the run ends with, 0 to go on.
+int StopWrite(Archive& archive, WriteMode mode, const char* why, const FileFailure& failure = {}) {
     ReleaseSignals();
+    Say(archive, Said::Text, why);
+    if (mode == WriteMode::Edit || failure) Say(archive, Said::Error, why, failure);
+    if (mode == WriteMode::Edit) return 2;
+    if (!failure) Say(archive, Said::Skip, why);
+    Say(archive, Said::Line);
+    return 0;
 }
 
 // One write of a comment, step by step, and what puts the archive back when a step fails: the
-// bytes the write covers or cuts off, as they were, from the comment-length field on.
+// bytes the write changed, as they were, from the comment-length field on.
 class CommentWrite {
 public:
     explicit CommentWrite(Archive& archive) : archive_(archive), file_(archive.ArchiveFile) {}
 
     // Keeps the bytes from the comment-length field up to end (within the file) for putting back.
-    // False when they cannot be read.
-    bool Keep(uint64_t end) {
+    // False when they cannot be read (failure says why, when a call failed).
+    bool Keep(uint64_t end, FileFailure& failure) {
         from_ = archive_.CommentFieldOffset;
         originalSize_ = file_.size;
         const auto count = static_cast<uint32_t>(std::min(end, originalSize_) - from_);
         old_.resize(count);
-        if (const uint8_t* held = WindowBytes(from_, count)) {
+        if (const uint8_t* held = archive_.Window.Bytes(from_, count)) {
             std::copy_n(held, count, old_.begin());
             return true;
         }
-        return ReadAt(file_, from_, old_.data(), count) == count;
+        const Transfer read = ReadAt(file_, from_, old_.data(), count);
+        failure = read.failure;
+        return read.count == count;
     }
 
-    // Writes count bytes at pos; a failure puts the archive back and ends the program.
-    void Write(uint64_t pos, const uint8_t* bytes, uint32_t count) {
-        Seek(pos);
-        Touch(pos, pos + count);
-        const uint32_t done = WriteFile(file_, bytes, count);
-        if (done != count) Failed(false, TakeFailure());
+    // Writes count bytes at pos; a failure puts the archive back and ends the run (WriteFailed).
+    int Write(uint64_t pos, const uint8_t* bytes, uint32_t count) {
+        const Transfer written = WriteAt(file_, pos, bytes, count);
+        Touch(pos, pos + written.count);
+        wroteSinceLook_ = true;  // even a write that took nothing may have moved the file's times
+        return written.count == count ? 0 : Failed(false, written.failure);
     }
 
-    // Cuts the file to size; a failure puts the archive back and ends the program.
-    void Cut(uint64_t size) {
-        Touch(size, originalSize_);
-        TruncateFile(file_, size);
-        if (const FileFailure failure = TakeFailure(); failure.code != 0) Failed(false, failure);
+    // Cuts the file to size; a failure puts the archive back and ends the run (WriteFailed).
+    int Cut(uint64_t size) {
+        const uint64_t before = file_.size;
+        wroteSinceLook_ = true;
+        if (const FileFailure failure = TruncateFile(file_, size)) return Failed(false, failure);
+        Touch(size, before);
+        return 0;
     }
 
     // The barrier, with a look at the archive on either side: it takes milliseconds, time enough
     // for a writer that takes no lock to write meanwhile, and what that writer wrote must be
     // neither written over nor cut off. False when the archive changed meanwhile; a failed look,
-    // like a failed barrier, is a failed write. A group makes the barrier of many archives at once,
-    // between the looks before and after it.
-    bool SyncUnchanged() {
-        if (!LookBeforeBarrier()) return false;
-        SyncFile(file_);
-        return LookAfterBarrier(TakeFailure());
+    // like a failed barrier, is a failed write (end then says so). A group makes the barrier of
+    // many archives at once, between the looks before and after it.
+    bool SyncUnchanged(int& end) {
+        if (!LookBeforeBarrier(end)) return false;
+        return LookAfterBarrier(SyncFile(file_), end);
     }
-    bool LookBeforeBarrier() {
-        if (!RenewFileState(file_)) {
-            if (const FileFailure failure = TakeFailure(); failure.code != 0) Failed(false, failure);
-            return false;
-        }
+    bool LookBeforeBarrier(int& end) {
+        const FileLook look = RenewFileState(file_);
+        if (look.failure) end = Failed(false, look.failure);
+        if (!look.unchanged) return false;
         wroteSinceLook_ = false;
         return true;
     }
-    bool LookAfterBarrier(const FileFailure& barrier) {
-        if (barrier.code != 0) Failed(true, barrier);
-        if (!FileUnchanged(file_)) {
-            if (const FileFailure failure = TakeFailure(); failure.code != 0) Failed(false, failure);
+    bool LookAfterBarrier(const FileFailure& barrier, int& end) {
+        if (barrier) {
+            end = Failed(true, barrier);
             return false;
         }
-        return true;
+        const FileLook look = FileUnchanged(file_);
+        if (look.failure) end = Failed(false, look.failure);
+        return look.unchanged;
     }
 
-    // Puts the old bytes back, then the old length, then a barrier, then cuts the file back to its
-    // old size. Only when a look at the descriptor shows the file as this run left it: its size,
+    // Puts the old bytes back and the file's old size, in the order a write keeps: what grows the
+    // file first, a barrier, then the bytes in place and the old length, a barrier, and the cut
+    // last, so that no length on the disk claims bytes its file lacks, should the system go down
+    // meanwhile. Only when a look at the descriptor shows the file as this run left it: its size,
     // and its times too when nothing was written since the last look. What another writer wrote
     // meanwhile is not written over. True when the archive is as it was.
     bool PutBack() {
-        TakeFailure();
-        const bool asLeft = wroteSinceLook_ ? RenewFileState(file_) : FileUnchanged(file_);
-        if (!asLeft || TakeFailure().code != 0) return false;
+        const FileLook look = wroteSinceLook_ ? RenewFileState(file_) : FileUnchanged(file_);
+        if (!look.unchanged || look.failure) return false;
         if (touchedFrom_ < touchedTo_) {
-            if (!Restore(from_ + 2, touchedTo_) || !Restore(from_, from_ + 2)) return false;
-            SyncFile(file_);
-            if (TakeFailure().code != 0) return false;
+            const uint64_t end = file_.size;
+            // The write cut the file: the old bytes behind its new end come back first.
+            if (touchedTo_ > end && (!Restore(end, touchedTo_) || SyncFile(file_))) return false;
+            if (!Restore(from_ + 2, std::min(touchedTo_, end)) || !Restore(from_, from_ + 2) || SyncFile(file_))
+                return false;
         }
-        if (file_.size != originalSize_) TruncateFile(file_, originalSize_);
-        return TakeFailure().code == 0;
+        return file_.size == originalSize_ || !TruncateFile(file_, originalSize_);
     }
 
 private:
-    void Seek(uint64_t pos) {
-        SeekFile(file_, pos);
-        const FileFailure failure = TakeFailure();
-        if (failure.code == 0) return;
-        const bool putBack = PutBack();
-        Say(archive_, Said::Error, FailureReason(failure, "Seeking failed"));
-        Say(archive_, Said::Line);
-        Say(archive_, Said::Text, ErrorLine(failure.code, "Seeking..."));
-        if (!putBack) {
-            Say(archive_, Said::Line);
-            Say(archive_, Said::Text, MayBeDamaged);
-        }
-        Say(archive_, Said::Line);
-        EndProgram(2);
-    }
-
-    // Notes that the bytes from lo to hi may change: those of them the file held are put back.
+    // Notes that the bytes from lo to hi changed: those of them the file held are put back.
     void Touch(uint64_t lo, uint64_t hi) {
-        wroteSinceLook_ = true;
         hi = std::min(hi, originalSize_);
         if (lo >= hi) return;
         touchedFrom_ = std::min(touchedFrom_, lo);
         touchedTo_ = std::max(touchedTo_, hi);
     }
 
-    // Writes back the kept bytes from lo to hi (within what was kept).
+    // Writes back the kept bytes from lo to hi (within what was kept and what the write changed).
     bool Restore(uint64_t lo, uint64_t hi) {
         lo = std::max(lo, std::max(touchedFrom_, from_));
         hi = std::min(hi, std::min(touchedTo_, from_ + old_.size()));
         if (lo >= hi) return true;
-        SeekFile(file_, lo);
         const auto count = static_cast<uint32_t>(hi - lo);
-        return IOResult() == 0 && WriteFile(file_, old_.data() + (lo - from_), count) == count;
+        return WriteAt(file_, lo, old_.data() + (lo - from_), count).count == count;
     }
 
-    // A step failed: the archive is put back where that is safe, and the run ends with code 2.
-    // A failed barrier may have let the system drop pages already: the archive may be damaged
-    // even when the bytes went back.
-    [[noreturn]] void Failed(bool barrier, const FileFailure& failure) {
+    // A step failed: the archive is put back where that is safe, and the run ends. A failed
+    // barrier may have let the system drop pages already: the archive may be damaged even when
+    // the bytes went back. A write that changed nothing before it failed needs no putting back.
+    int Failed(bool barrier, const FileFailure& failure) {
         const bool putBack = PutBack() && !barrier;
-        Say(archive_, Said::Error, FailureReason(failure, UnableToWrite));
+        Say(archive_, Said::Error, UnableToWrite, failure);
         Say(archive_, Said::Text, UnableToWrite);
         if (!putBack) {
             Say(archive_, Said::Line);
             Say(archive_, Said::Text, MayBeDamaged);
         }
         Say(archive_, Said::Line);
-        EndProgram(2);
+        return WriteFailed;
     }
 
     Archive& archive_;
@@ -301,7 +260,7 @@ private:
     uint64_t from_ = 0;                  // where the kept bytes start: the comment-length field
     std::vector<uint8_t> old_;           // the kept bytes
     uint64_t originalSize_ = 0;          // the file's size before the write
-    uint64_t touchedFrom_ = UINT64_MAX;  // the bytes of the old file the write may have changed
+    uint64_t touchedFrom_ = UINT64_MAX;  // the bytes of the old file the write changed
     uint64_t touchedTo_ = 0;
     bool wroteSinceLook_ = false;  // a write or cut came after the last look at the file
 };
@@ -315,52 +274,50 @@ CommentFound FindArchiveComment(Archive& archive, const ArchiveName& name, EndRe
     Say(archive, Said::Text, ",  ");
     Say(archive, Said::Subject, name.GivenName.empty() ? name.ZipName : name.GivenName);
     DosFile& file = archive.ArchiveFile;
+    FileFailure opened;
     if (name.ReadOnly)
-        OpenArchiveForReading(file, name.ZipName);
+        opened = OpenArchiveForReading(file, name.ZipName);
     else if (name.Directory != nullptr)
-        OpenListedArchive(file, *name.Directory, name.Match);
+        opened = OpenListedArchive(file, *name.Directory, name.Match);
     else
-        OpenArchiveFile(file, name.ZipName);
-    const FileFailure opened = TakeFailure();
+        opened = OpenArchiveFile(file, name.ZipName);
     if (opened.code == SharingViolation) return Skip(archive, InUse, CommentFound::InUse);
     if (opened.code == ChangedSinceListed) return Skip(archive, ChangedMeanwhile);
-    if (opened.code != 0) return Fail(archive, opened, "Opening");
-    bool disagree = false;
-    archive.CommentFieldOffset =
-        search == EndRecordSearch::FromEnd ? FindCommentFromEnd(file) : FindCommentChecked(file, disagree);
+    if (opened) return Fail(archive, opened, "Opening");
+    const EndRecordFound found = search == EndRecordSearch::FromEnd ? FindCommentFromEnd(file, archive.Window)
+                                                                    : FindCommentChecked(file, archive.Window);
     // The search alone takes a failed read as nothing found, as the walk alone always did; the walk
     // checked against the search cannot check what it could not read.
-    if (search == EndRecordSearch::WalkChecked) {
-        if (const FileFailure failure = TakeFailure(); failure.code != 0)
-            return Skip(archive, ErrorReading, CommentFound::Skipped, failure);
-    }
-    if (disagree) return Skip(archive, Disagree);
-    const uint64_t field = archive.CommentFieldOffset;
-    if (field == 0) return Skip(archive, "Unable to find comment.", CommentFound::NotFound);
-    if (!TakeCommentFromWindow(field, stored)) {
-        SeekFile(file, field);
-        if (const FileFailure failure = TakeFailure(); failure.code != 0) return Fail(archive, failure, "Seeking");
+    if (search == EndRecordSearch::WalkChecked && found.failure)
+        return Skip(archive, ErrorReading, CommentFound::Skipped, found.failure);
+    if (found.ambiguous && search == EndRecordSearch::WalkChecked) return Skip(archive, Disagree);
+    const uint64_t field = archive.CommentFieldOffset = found.field;
+    if (field == 0) return Skip(archive, "Unable to find comment.", CommentFound::NotFound, found.failure);
+    if (!TakeCommentFromWindow(archive.Window, field, stored)) {
         uint8_t bytes[2];
-        if (ReadFile(file, bytes, 2) != 2) return Skip(archive, ErrorReading);
+        FileFailure failure;
+        const Transfer read = ReadAt(file, field, bytes, 2);
+        if (read.count != 2) return Skip(archive, ErrorReading, CommentFound::Skipped, read.failure);
         stored.CommentLength = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
-        // The read of the length left the file at the comment's first byte.
-        if (!ReadStoredComment(file, stored)) return Skip(archive, ErrorReading);
+        if (!ReadStoredComment(file, field + 2, stored, failure))
+            return Skip(archive, ErrorReading, CommentFound::Skipped, failure);
     }
     archive.StoredLength = stored.CommentLength;
     return CommentFound::Found;
 }
 
-bool ReadWholeComment(Archive& archive, const StoredComment& stored, std::string& bytes) {
+bool ReadWholeComment(Archive& archive, const StoredComment& stored, std::string& bytes, FileFailure& failure) {
     const auto* kept = reinterpret_cast<const char*>(stored.CommentBuffer.data());
     bytes.assign(kept, std::min<uint32_t>(stored.CommentLength, CommentBufferSize));
     if (stored.CommentLength <= CommentBufferSize) return true;
     bytes.resize(stored.CommentLength);
     const uint64_t start = archive.CommentFieldOffset + 2;
     for (uint32_t done = CommentBufferSize; done < stored.CommentLength;) {
-        const uint32_t got =
+        const Transfer read =
             ReadAt(archive.ArchiveFile, start + done, bytes.data() + done, stored.CommentLength - done);
-        if (got == 0) return false;
-        done += got;
+        failure = read.failure;
+        if (read.count == 0) return false;
+        done += read.count;
     }
     return true;
 }
@@ -397,8 +354,9 @@ struct PendingWrite {
 // a state readers accept.
 
 // The first step: the checks that may refuse the write, then the bytes that grow the file. False
-// when the write was refused (the reason ended the archive's line).
-bool BeginWrite(PendingWrite& pending) {
+// when the write was refused or failed, or a signal asks the run to end (end says which: 0 for a
+// refusal the run goes on after).
+bool BeginWrite(PendingWrite& pending, StopCheck stop, int& end) {
     Archive& archive = pending.archive;
     Say(archive, Said::ClearEol);
     DosFile& file = archive.ArchiveFile;
@@ -414,84 +372,99 @@ bool BeginWrite(PendingWrite& pending) {
     // at the archive below (a stop here may last: they come after it). An archive that does not
     // grow writes nothing yet: its look comes right before its first byte (WriteInPlace).
     if (pending.grows) HoldSignals();
-    CheckBreak();
+    if ((end = stop != nullptr ? stop() : 0) != 0) {
+        ReleaseSignals();
+        return false;
+    }
     FileFailure failure;
     if (const char* refusal = WriteRefusal(archive, pending.comment, failure)) {
-        StopWrite(archive, pending.mode, refusal, failure);
+        end = StopWrite(archive, pending.mode, refusal, failure);
         return false;
     }
-    if (!pending.write.Keep(start + std::max<uint16_t>(length, archive.StoredLength)) ||
-        (pending.grows && !FileUnchanged(file))) {
-        const char* why = ShortRead(failure);
-        StopWrite(archive, pending.mode, why, failure);
+    bool kept = pending.write.Keep(start + std::max<uint16_t>(length, archive.StoredLength), failure);
+    if (kept && pending.grows) {
+        const FileLook look = FileUnchanged(file);
+        kept = look.unchanged;
+        failure = look.failure;
+    }
+    if (!kept) {
+        end = StopWrite(archive, pending.mode, ShortRead(failure), failure);
         return false;
     }
+    // The write needs nothing more of what the search read.
+    archive.Window.Release();
     archive.written = true;
     AnnounceUpdate(archive, pending.mode);
     const uint8_t* bytes = pending.comment.CommentBuffer.data();
-    if (pending.grows) pending.write.Write(start + pending.inPlace, bytes + pending.inPlace, length - pending.inPlace);
+    if (pending.grows)
+        end = pending.write.Write(start + pending.inPlace, bytes + pending.inPlace, length - pending.inPlace);
     ReleaseSignals();
-    return true;
+    return end == 0;
 }
 
 // The bytes in place and the length. look: nothing was written yet, and a look just before the
-// first byte sees whether another writer changed the archive since the last one. False when it did.
-// Holds the signals and leaves them held: the caller lets them through once its writes are done
-// (a group's in-place writes follow one another without a wait between them).
-bool WriteInPlace(PendingWrite& pending, bool look) {
+// first byte sees whether another writer changed the archive since the last one. False when it did
+// (or the write failed: end says so). Holds the signals and leaves them held: the caller lets them
+// through once its writes are done (a group's in-place writes follow one another without a wait
+// between them).
+bool WriteInPlace(PendingWrite& pending, bool look, int& end) {
     HoldSignals();
-    if (look && !FileUnchanged(pending.archive.ArchiveFile)) {
-        FileFailure failure;
-        const char* why = ShortRead(failure);
-        StopWrite(pending.archive, pending.mode, why, failure);
-        return false;
+    if (look) {
+        const FileLook seen = FileUnchanged(pending.archive.ArchiveFile);
+        if (!seen.unchanged || seen.failure) {
+            end = StopWrite(pending.archive, pending.mode, ShortRead(seen.failure), seen.failure);
+            return false;
+        }
     }
     const uint16_t length = pending.comment.CommentLength;
     if (pending.inPlace > 0)
-        pending.write.Write(pending.Field() + 2, pending.comment.CommentBuffer.data(), pending.inPlace);
+        end = pending.write.Write(pending.Field() + 2, pending.comment.CommentBuffer.data(), pending.inPlace);
     const uint8_t lengthField[2] = {static_cast<uint8_t>(length & 0xFF), static_cast<uint8_t>(length >> 8)};
-    pending.write.Write(pending.Field(), lengthField, 2);
-    return true;
+    if (end == 0) end = pending.write.Write(pending.Field(), lengthField, 2);
+    return end == 0;
 }
 
-void CutTail(PendingWrite& pending) {
+int CutTail(PendingWrite& pending) {
     HoldSignals();
-    pending.write.Cut(pending.Field() + 2 + pending.comment.CommentLength);
+    const int end = pending.write.Cut(pending.Field() + 2 + pending.comment.CommentLength);
     ReleaseSignals();
+    return end;
 }
 
 }  // namespace
 
-void WriteComment(Archive& archive, const StoredComment& comment, WriteMode mode) {
-    PendingWrite pending(archive, comment, mode);
-    if (!BeginWrite(pending)) return;
-    if (pending.grows && !pending.write.SyncUnchanged()) return StopWrite(archive, mode, ChangedMeanwhile);
+int WriteComment(Archive& archive, const StoredComment& comment, WriteMode mode, StopCheck pending) {
+    PendingWrite write(archive, comment, mode);
+    int end = 0;
+    if (!BeginWrite(write, pending, end)) return end;
+    if (write.grows && !write.write.SyncUnchanged(end))
+        return end != 0 ? end : StopWrite(archive, mode, ChangedMeanwhile);
     // Grown bytes were written after the last look and before the barrier's looks; else the look
     // comes here, before the first byte.
-    if (!WriteInPlace(pending, !pending.grows)) return;
+    const bool inPlace = WriteInPlace(write, !write.grows, end);
     ReleaseSignals();
-    if (pending.cuts) {
-        if (!pending.write.SyncUnchanged()) return StopWrite(archive, mode, ChangedMeanwhile);
-        CutTail(pending);
+    if (!inPlace) return end;
+    if (write.cuts) {
+        if (!write.write.SyncUnchanged(end)) return end != 0 ? end : StopWrite(archive, mode, ChangedMeanwhile);
+        if ((end = CutTail(write)) != 0) return end;
     }
-    CheckBreak();  // a signal that came during the write ends or stops the program now
+    // A signal that came during the write ends or stops the program now.
+    return pending != nullptr ? pending() : 0;
 }
 
-void CloseArchive(Archive& archive) {
-    CloseFile(archive.ArchiveFile);
+int CloseArchive(Archive& archive) {
+    const FileFailure failure = CloseFile(archive.ArchiveFile);
     // Once the archive was written, a failed close may mean that the bytes never reached it (a
     // network file system reports a failed write-back here).
     // No descriptor is left to put anything back through (a file is never opened again by name).
-    const FileFailure failure = TakeFailure();
-    if (failure.code != 0 && archive.written) {
-        Say(archive, Said::Error, FailureReason(failure, UnableToWrite));
-        Say(archive, Said::Text, UnableToWrite);
-        Say(archive, Said::Line);
-        Say(archive, Said::Text, MayBeDamaged);
-        Say(archive, Said::Line);
-        Say(archive, Said::Error, MayBeDamaged);
-        EndProgram(2);
-    }
+    if (!failure || !archive.written) return 0;
+    Say(archive, Said::Error, UnableToWrite, failure);
+    Say(archive, Said::Text, UnableToWrite);
+    Say(archive, Said::Line);
+    Say(archive, Said::Text, MayBeDamaged);
+    Say(archive, Said::Line);
+    Say(archive, Said::Error, MayBeDamaged);
+    return WriteFailed;
 }
 
 // Where an archive of a group stands.
@@ -521,33 +494,27 @@ struct ArchiveGroup::Member {
 // the disk (a mix of old and new comment bytes, in place); the new comment with the old one's tail
 // behind it; the new comment. No length on the disk claims bytes its file lacks. Only the archives
 // of the group being written can be between their old and their new state, at most one group.
-ArchiveGroup::ArchiveGroup(const StoredComment& banner, EndRecordSearch search, size_t limit)
-    : banner_(banner), search_(search), limit_(std::max<size_t>(limit, 1)) {}
+ArchiveGroup::ArchiveGroup(const StoredComment& banner, EndRecordSearch search, size_t limit, StopCheck pending)
+    : banner_(banner), search_(search), limit_(std::max<size_t>(limit, 1)), pending_(pending) {}
 
 ArchiveGroup::~ArchiveGroup() = default;
 
-size_t ArchiveGroup::Live() const { return ended_ ? endAt_ : members_.size(); }
+size_t ArchiveGroup::Live() const { return ended_ != 0 ? endAt_ : members_.size(); }
 
 // The run ends at the archive: it failed (and put itself back, or said it may be damaged), or a
 // signal came while it was scanned. Those before it are completed, those after it put back. A
 // failure of an archive before it, while those are completed, is said under that archive's line.
 void ArchiveGroup::End(size_t at, int code) {
     members_[at]->stage = Stage::Done;
-    if (ended_) return;
+    if (ended_ != 0) return;
     ended_ = code;
     endAt_ = at;
 }
 
 template <typename Step>
 void ArchiveGroup::EachLive(Step step) {
-    for (size_t i = 0; i < Live(); ++i) {
-        try {
-            step(*members_[i]);
-        } catch (const ProgramExit& exit) {
-            ReleaseSignals();  // held when the end came in the middle of a write
-            End(i, exit.code);
-        }
-    }
+    for (size_t i = 0; i < Live(); ++i)
+        if (const int end = step(*members_[i]); end != 0) End(i, end);
 }
 
 // Whether the name names a file the group holds open: a name given twice, or through a link.
@@ -560,32 +527,32 @@ bool ArchiveGroup::Holds(const ArchiveName& name) const {
 }
 
 ArchiveGroup::Taken ArchiveGroup::Add(const ArchiveName& name) {
-    if (ended_ || members_.size() >= limit_) return Taken::No;
+    if (ended_ != 0 || members_.size() >= limit_) return Taken::No;
     members_.push_back(std::make_unique<Member>());
     Member& member = *members_.back();
-    member.archive.deferred = true;
-    try {
-        // The safe point before each archive (its line is kept, so the console's calls are none).
-        CheckBreak();
-        const CommentFound found = FindArchiveComment(member.archive, name, search_, scratch_);
-        // Its own lock kept it out: it is written once the group is done, as a run writes an
-        // archive named twice twice.
-        if (found == CommentFound::InUse && members_.size() > 1 && Holds(name)) {
-            members_.pop_back();
-            TakeFailure();
-            return Taken::No;
-        }
-        if (found == CommentFound::Found) {
-            member.pending.emplace(member.archive, banner_, WriteMode::Banner);
-            if (BeginWrite(*member.pending))
-                member.stage = member.pending->grows ? Stage::Grown : Stage::Ready;
-            else
-                CloseArchive(member.archive);  // refused, nothing written: its descriptor goes now
-        }
-    } catch (const ProgramExit& exit) {
-        ReleaseSignals();  // held when the end came in the middle of a write
-        End(members_.size() - 1, exit.code);
+    // The safe point before each archive.
+    if (const int end = pending_ != nullptr ? pending_() : 0; end != 0) {
+        End(members_.size() - 1, end);
         return Taken::Full;
+    }
+    const CommentFound found = FindArchiveComment(member.archive, name, search_, scratch_);
+    // Its own lock kept it out: it is written once the group is done, as a run writes an
+    // archive named twice twice.
+    if (found == CommentFound::InUse && members_.size() > 1 && Holds(name)) {
+        members_.pop_back();
+        return Taken::No;
+    }
+    if (found == CommentFound::Found) {
+        member.pending.emplace(member.archive, banner_, WriteMode::Banner);
+        int end = 0;
+        if (BeginWrite(*member.pending, pending_, end)) {
+            member.stage = member.pending->grows ? Stage::Grown : Stage::Ready;
+        } else if (end != 0) {
+            End(members_.size() - 1, end);
+            return Taken::Full;
+        } else {
+            CloseArchive(member.archive);  // refused, nothing written: its descriptor goes now
+        }
     }
     return members_.size() < limit_ ? Taken::Yes : Taken::Full;
 }
@@ -598,31 +565,28 @@ void ArchiveGroup::Barrier(bool cuts) {
     for (size_t i = 0; i < Live(); ++i) {
         Member& member = *members_[i];
         if (member.stage != before) continue;
-        try {
-            if (member.pending->write.LookBeforeBarrier()) {
-                taking.push_back(i);
-                files.push_back(&member.archive.ArchiveFile);
-            } else {
-                member.stage = Stage::Stopped;
-                StopWrite(member.archive, WriteMode::Banner, ChangedMeanwhile);
-            }
-        } catch (const ProgramExit& exit) {
-            End(i, exit.code);
+        int end = 0;
+        if (member.pending->write.LookBeforeBarrier(end)) {
+            taking.push_back(i);
+            files.push_back(&member.archive.ArchiveFile);
+        } else if (end != 0) {
+            End(i, end);
+        } else {
+            member.stage = Stage::Stopped;
+            StopWrite(member.archive, WriteMode::Banner, ChangedMeanwhile);
         }
     }
-    std::vector<FileFailure> failures;
-    SyncFiles(files, failures);
+    const std::vector<FileFailure> failures = SyncFiles(files);
     for (size_t k = 0; k < taking.size() && taking[k] < Live(); ++k) {
         Member& member = *members_[taking[k]];
-        try {
-            if (member.pending->write.LookAfterBarrier(failures[k])) {
-                member.stage = cuts ? Stage::Cuttable : Stage::Ready;
-            } else {
-                member.stage = Stage::Stopped;
-                StopWrite(member.archive, WriteMode::Banner, ChangedMeanwhile);
-            }
-        } catch (const ProgramExit& exit) {
-            End(taking[k], exit.code);
+        int end = 0;
+        if (member.pending->write.LookAfterBarrier(failures[k], end)) {
+            member.stage = cuts ? Stage::Cuttable : Stage::Ready;
+        } else if (end != 0) {
+            End(taking[k], end);
+        } else {
+            member.stage = Stage::Stopped;
+            StopWrite(member.archive, WriteMode::Banner, ChangedMeanwhile);
         }
     }
 }
@@ -641,59 +605,53 @@ void ArchiveGroup::PutBackFrom(size_t first) {
             member.archive.said.clear();
         }
         member.archive.ArchiveFile = DosFile{};
-        TakeFailure();
     }
 }
 
-void ArchiveGroup::Finish() {
+int ArchiveGroup::Finish(ArchiveTeller tell) {
     Barrier(false);
     // An archive that did not grow is first written here, its look right before its first byte.
     // The signals stay held from the first of these writes to the last: no wait comes between.
     EachLive([](Member& member) {
-        if (member.stage != Stage::Ready) return;
+        if (member.stage != Stage::Ready) return 0;
         member.stage = Stage::Done;
-        if (!WriteInPlace(*member.pending, !member.pending->grows))
+        int end = 0;
+        if (!WriteInPlace(*member.pending, !member.pending->grows, end))
             member.stage = Stage::Stopped;
         else if (member.pending->cuts)
             member.stage = Stage::Shrunk;
+        return end;
     });
     ReleaseSignals();
     Barrier(true);
     EachLive([](Member& member) {
-        if (member.stage != Stage::Cuttable) return;
+        if (member.stage != Stage::Cuttable) return 0;
         member.stage = Stage::Done;
-        CutTail(*member.pending);
+        return CutTail(*member.pending);
     });
     // A signal that came meanwhile ends the run once the lines of the archives written are out.
-    if (!ended_) {
-        try {
-            CheckBreak();
-        } catch (const ProgramExit& exit) {
-            ended_ = exit.code;
-            endAt_ = members_.size();
-        }
+    if (ended_ == 0 && pending_ != nullptr) {
+        ended_ = pending_();
+        endAt_ = members_.size();
     }
-    if (ended_) PutBackFrom(endAt_ + 1);
+    if (ended_ != 0) PutBackFrom(endAt_ + 1);
     for (size_t i = 0; i < members_.size(); ++i) {
         Member& member = *members_[i];
-        // Standard output that cannot be written ends the run before the next archive, as if the
-        // run had never come to it.
-        if (i > 0 && OutputFailed() != 0) {
-            PutBackFrom(i);
-            break;
-        }
         if (member.archive.ArchiveFile.fd >= 0) {
-            try {
-                CloseArchive(member.archive);
-            } catch (const ProgramExit& exit) {
-                if (!ended_ || endAt_ > i) {
-                    ended_ = exit.code;
+            if (const int end = CloseArchive(member.archive); end != 0) {
+                if (ended_ == 0 || endAt_ > i) {
+                    ended_ = end;
                     endAt_ = i;
                 }
                 PutBackFrom(i + 1);
             }
         }
-        Tell(member.archive);
+        // Standard output that cannot be written ends the run before the next archive, as if the
+        // run had never come to it.
+        if (!tell(member.archive.said) && i + 1 < members_.size()) {
+            PutBackFrom(i + 1);
+            break;
+        }
     }
-    if (ended_) EndProgram(*ended_);
+    return ended_;
 }

@@ -9,6 +9,7 @@
 
 #include "comment/Lines.h"
 #include "files/Files.h"
+#include "zip/Locator.h"
 
 // How the end record is found: by the walk over the headers from the first byte checked against
 // the search back from the end of the file (the default), or by that search alone (--from-end).
@@ -17,23 +18,35 @@ enum class EndRecordSearch { WalkChecked, FromEnd };
 // ends the program.
 enum class WriteMode { Banner, Edit };
 
-// A piece of an archive's line, or of its reports, kept until the archive's part of its group is
-// done: the lines of a group come out in order, each archive's failure under its own line.
+// One piece of what the run tells of an archive: its console line and its reports for standard
+// error, in order. zip/ prints nothing; the driver tells each archive's pieces once its part of
+// the work is done (a group's in the order it finished them).
 struct Said {
-    enum Kind { Text, Name, Line, ClearEol, Subject, Error, Skip };
+    enum Kind {
+        Text,      // text on the archive's line
+        Name,      // a file name on it, shown so that no byte of it acts on a terminal
+        Line,      // the line ends
+        ClearEol,  // the rest of the line is cleared (on a terminal)
+        Subject,   // the file the reports that follow are about
+        Failed,    // a call failed: "ERROR (#code) TEXT file." on a line of its own, and an error
+                   // report in the system's words ("TEXT failed" when it has none)
+        Error,     // an error report: the failure's words, or the text
+        Skip,      // a skip report: the text
+    };
     Kind kind;
     std::string text;
+    FileFailure failure{};
 };
 
 // The archive being processed: open from FindArchiveComment to CloseArchive.
 struct Archive {
     DosFile ArchiveFile;
+    ReadWindow Window;                // the bytes its search read, until its write has taken what it needs
     uint64_t CommentFieldOffset = 0;  // the comment-length field; 0: not found
     uint16_t StoredLength = 0;        // the comment's length as the archive holds it, before any write
     bool written = false;             // a write was begun: a failed close is a failed write
     bool announced = false;           // banner mode: "Updating" ended the archive's line
-    bool deferred = false;            // its line and reports wait in said (see Said)
-    std::vector<Said> said;
+    std::vector<Said> said;           // what is to be told of it, not yet told
 };
 
 // What FindArchiveComment found.
@@ -56,7 +69,7 @@ struct ArchiveName {
     bool ReadOnly = false;                    // opened only to read its comment: not locked, never written
 };
 
-// Prints the "Scanning" line, opens and locks the archive, finds its end record and reads its
+// Says the "Scanning" line, opens and locks the archive, finds its end record and reads its
 // comment into stored. An archive another program holds locked is skipped ("In use by another
 // program."), and so is a match that became a link since it was listed ("Changed while being
 // read."); one whose comment cannot be found or read is skipped too, the reason ending its line,
@@ -65,28 +78,36 @@ struct ArchiveName {
 CommentFound FindArchiveComment(Archive& archive, const ArchiveName& name, EndRecordSearch search,
                                 StoredComment& stored);
 // The whole comment as the archive holds it, however long (StoredComment keeps only the first
-// bytes), for an archive FindArchiveComment found; false when it cannot be read.
-bool ReadWholeComment(Archive& archive, const StoredComment& stored, std::string& bytes);
+// bytes), for an archive FindArchiveComment found; false, with the failure of the read when a call
+// failed, when it cannot be read.
+bool ReadWholeComment(Archive& archive, const StoredComment& stored, std::string& bytes, FileFailure& failure);
 // Writes comment as the archive's comment, in place, with the signals held while bytes are written
 // (not while a barrier waits). Refused when the archive changed since it was opened ("Changed
 // while being read.") or when a longer comment would cover bytes behind the old one that are
 // neither zero nor the new comment's own ("Data behind the comment."): banner mode then skips the
-// archive, edit mode ends with exit code 2; nothing is written either way. Edit mode's write; banner
-// mode writes through ArchiveGroup.
-void WriteComment(Archive& archive, const StoredComment& comment, WriteMode mode);
-// Closes the archive; once it was written, a failed close ends the program ("Unable to write to
-// file", exit code 2): the bytes may never have reached it.
-void CloseArchive(Archive& archive);
+// archive, edit mode ends with exit code 2; nothing is written either way. pending is asked at the
+// safe points before and after the write. Returns the exit code the run is to end with now (a
+// refusal in edit mode, a failed write: 2; a signal), 0 to go on. Edit mode's write; banner mode
+// writes through ArchiveGroup.
+int WriteComment(Archive& archive, const StoredComment& comment, WriteMode mode, StopCheck pending);
+// Closes the archive; once it was written, a failed close ends the run with 2 ("Unable to write to
+// file"): the bytes may never have reached it. Returns that code, or 0.
+int CloseArchive(Archive& archive);
+
+// Tells what is to be told of an archive (the driver's); false when standard output can no longer
+// be written: what follows would be lost too.
+using ArchiveTeller = bool (*)(std::vector<Said>& said);
 
 // Banner mode over a batch: the archives are taken in groups, and the writes of a group share their
 // barriers. Add scans an archive and writes the bytes that grow it; Finish makes one barrier over
 // every file that grew, writes the bytes in place and the lengths, makes one barrier over the
-// files that shrink, cuts them, and then writes each archive's line and reports, in order, and
-// closes it. A failure or a signal in the middle of a group ends the run at that archive: those
-// before it are completed, those after it put back as they were, their lines never written.
+// files that shrink, cuts them, and then closes each archive and tells its line and reports, in
+// order. A failure or a signal in the middle of a group ends the run at that archive: those
+// before it are completed, those after it put back as they were, their lines never told.
 class ArchiveGroup {
 public:
-    ArchiveGroup(const StoredComment& banner, EndRecordSearch search, size_t limit);
+    // pending: asked at each safe point (before each archive, before each write, after the writes).
+    ArchiveGroup(const StoredComment& banner, EndRecordSearch search, size_t limit, StopCheck pending);
     ~ArchiveGroup();
     ArchiveGroup(const ArchiveGroup&) = delete;
     ArchiveGroup& operator=(const ArchiveGroup&) = delete;
@@ -94,9 +115,9 @@ public:
     // end; No, it is one of the group's archives already (named twice): the next group takes it.
     enum class Taken { Yes, Full, No };
     Taken Add(const ArchiveName& name);
-    // Completes the group as above; an end that came during it (a failed write: 2; a signal) ends
-    // the program here, once the lines are written.
-    void Finish();
+    // Completes the group as above, telling each archive through tell. Returns the exit code of an
+    // end that came during it (a failed write: 2; a signal), 0 when the run goes on.
+    int Finish(ArchiveTeller tell);
 
     struct Member;
 
@@ -112,8 +133,9 @@ private:
     const StoredComment& banner_;
     EndRecordSearch search_;
     size_t limit_;
+    StopCheck pending_;
     std::vector<std::unique_ptr<Member>> members_;
-    StoredComment scratch_;       // what FindArchiveComment reads, unused in banner mode
-    std::optional<int> ended_{};  // the exit code of the end that came during the group
-    size_t endAt_ = 0;            // the archive at which it came
+    StoredComment scratch_;  // what FindArchiveComment reads, unused in banner mode
+    int ended_ = 0;          // the exit code of the end that came during the group
+    size_t endAt_ = 0;       // the archive at which it came
 };

@@ -16,22 +16,54 @@ constexpr uint32_t SmallWindowSize = 4 * 1024;
 // record and the longest comment behind it.
 constexpr uint32_t TailSize = 22 + 65535;
 
-// The position of the end record's comment-length field (the record's position + 20), or 0 when
-// the walk cannot reach the archive's own end record. Positions are 64-bit: the walk never wraps.
-// A failed read ends the walk with 0 and leaves its failure.
-uint64_t FindComment(DosFile& archive);
+// The bytes of one archive that its search read, kept with that archive: the walk's window, or
+// the tail the search from the end read (with room for a zip64 locator in front of its first byte).
+// The caller takes the comment, and the bytes a write puts back, from it without reading again.
+class ReadWindow {
+public:
+    ReadWindow();
+    ~ReadWindow();
+    ReadWindow(const ReadWindow&) = delete;
+    ReadWindow& operator=(const ReadWindow&) = delete;
+    ReadWindow(ReadWindow&&) noexcept;
+    ReadWindow& operator=(ReadWindow&&) noexcept;
+
+    // The count bytes at pos, when the bytes read hold them all; nullptr otherwise.
+    const uint8_t* Bytes(uint64_t pos, uint32_t count) const;
+    // Gives the buffer back; the window then holds nothing until the next search.
+    void Release();
+
+    // Up to want bytes at pos: reads a new window from pos when the one held stops short of them
+    // and the file goes on. How many it holds, fewer only where the file ends or a read failed.
+    uint32_t Fetch(DosFile& archive, uint64_t pos, uint32_t want, FileFailure& failure);
+    uint8_t* Buffer();  // room for the largest window; the search from the end fills it itself
+
+    uint64_t start = 0;
+    uint32_t length = 0;  // how many the last read got
+    bool atEnd = false;   // that read came short: the file ends where the window does
+
+private:
+    uint8_t* bytes_ = nullptr;
+};
+
+// What a search for the end record found.
+struct EndRecordFound {
+    uint64_t field = 0;      // the end record's comment-length field (the record's position + 20); 0: none
+    bool ambiguous = false;  // two records, and which is the archive's cannot be told (see below)
+    FileFailure failure{};   // a read failed: nothing found can be trusted
+};
+
+// The walk: the comment-length field of the archive's own end record, or 0 when the walk cannot
+// reach it. Positions are 64-bit: the walk never wraps. A failed read ends the walk with 0.
+EndRecordFound FindComment(DosFile& archive, ReadWindow& window);
 // The same found from the end: the last end record in the file's last TailSize bytes that is
 // consistent (it, or the zip64 end record its locator names, closes a central directory ending
 // right in front of it, in this file). 0 when there is none, and when one consistent record lies
-// inside the comment of another: which of them is the archive's cannot be told (ambiguous, when
-// given, then says so). Reads the tail once (unless the walk's last read holds it already) and a
-// zip64 end record lying before it; a failed read gives 0 and leaves its failure.
-uint64_t FindCommentFromEnd(DosFile& archive, bool* ambiguous = nullptr);
+// inside the comment of another: which of them is the archive's cannot be told (ambiguous). Reads
+// the tail once (unless the walk's last read holds it already) and a zip64 end record lying before
+// it.
+EndRecordFound FindCommentFromEnd(DosFile& archive, ReadWindow& window);
 // The default: the walk, checked against the search from the end. The record both find, or the
-// one only one of them finds; 0 with disagree set when they find records at different places or
-// the search cannot tell which record is the archive's; 0 when neither finds one. A failed read
-// (of either) leaves its failure: then nothing found can be trusted.
-uint64_t FindCommentChecked(DosFile& archive, bool& disagree);
-// The count bytes at pos of the archive last searched, when the bytes read for it hold them all;
-// nullptr otherwise. Lets the caller take the comment without reading it again.
-const uint8_t* WindowBytes(uint64_t pos, uint32_t count);
+// one only one of them finds; 0 and ambiguous when they find records at different places or the
+// search cannot tell which record is the archive's; 0 when neither finds one.
+EndRecordFound FindCommentChecked(DosFile& archive, ReadWindow& window);

@@ -2,12 +2,9 @@
 
 #include "comment/Banner.h"
 #include "comment/Lines.h"
-#include "console/Console.h"
-#include "console/Process.h"
 #include "console/Session.h"
 #include "files/Files.h"
 #include "support/TestSupport.h"
-#include "terminal/Renderer.h"
 #include "terminal/Terminal.h"
 
 namespace {
@@ -16,30 +13,23 @@ Grid Lines;  // what the banner file was read into
 
 std::string Row(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
 
+// What a read came to: code -1 when it completed, 2 when it refused the file (the driver's exit
+// code then).
 struct BannerRead {
-    int code;  // -1 when the read completed
-    std::string output;
+    int code;
+    BannerFile read;
 };
 
-BannerRead ReadNamed(const std::string& name);
+BannerRead ReadNamed(const std::string& name, StopCheck stop = nullptr) {
+    BannerRead result{-1, ReadBannerFile(name, Lines, stop)};
+    if (result.read.outcome != BannerFile::Read) result.code = 2;
+    return result;
+}
 
 BannerRead Read(const std::string& bytes) {
     TempDir dir;
     WriteBytes(dir.File("banner.txt"), bytes);
     return ReadNamed(dir.File("banner.txt"));
-}
-
-BannerRead ReadNamed(const std::string& name) {
-    InitConsole();
-    BannerRead result{-1, ""};
-    CapturedConsole console(result.output);
-    try {
-        ReadBannerFile(name, true, Lines);
-    } catch (const ProgramExit& exit) {
-        result.code = exit.code;
-    }
-    FlushConsole();
-    return result;
 }
 
 std::string Repeat(const std::string& text, int n) {
@@ -122,7 +112,7 @@ TEST(ReadBannerFile, TenLinesAtMost) {
 
     BannerRead eleven = Read(Lines10("\r\n") + "\r\n");
     EXPECT_EQ(eleven.code, 2);
-    EXPECT_NE(eleven.output.find("Too many lines...\n"), std::string::npos);
+    EXPECT_EQ(eleven.read.outcome, BannerFile::TooManyLines);
     EXPECT_EQ(Read(Lines10("\r\n") + "11").code, 2);
     // LF alone counts as CR LF does; a LF right behind the tenth CR belongs to it.
     EXPECT_EQ(Read(Lines10("\n")).code, -1);
@@ -139,13 +129,13 @@ TEST(ReadBannerFile, TenLinesAtMost) {
     EXPECT_EQ(Read(signature + signature + Lines10("\n")).code, 2);  // the second one counts
 }
 
-TEST(ReadBannerFile, AnnouncesTheFullName) {
-    BannerRead read = Read("x");
-    EXPECT_NE(read.output.find("Reading Banner file /"), std::string::npos);
-    EXPECT_NE(read.output.find("/banner.txt\n"), std::string::npos);
+TEST(ReadBannerFile, NamesTheFileInFull) {
+    EXPECT_EQ(BannerFileName("banner.txt"), ExpandName("banner.txt"));
+    EXPECT_EQ(BannerFileName("banner.txt").front(), '/');
+    EXPECT_EQ(BannerFileName("-"), "(standard input)");
 }
 
-// A read that fails after the open is reported, not taken as the end of the text.
+// A read that fails after the open is a failure, not the end of the text.
 TEST(ReadBannerFile, ReadFailureIsReported) {
     Restore<FileCalls> realCalls(Sys);  // the real calls again at the end, also after a failure
     Sys.pread = [](int, void*, size_t, off_t) -> ssize_t {
@@ -153,8 +143,16 @@ TEST(ReadBannerFile, ReadFailureIsReported) {
         return -1;
     };
     BannerRead read = Read("text\r\n");
-    EXPECT_EQ(read.code, 2);
-    EXPECT_NE(read.output.find("ERROR (#30) Reading file.\n"), std::string::npos) << read.output;
+    EXPECT_EQ(read.read.outcome, BannerFile::ReadFailed);
+    EXPECT_EQ(read.read.failure.code, 30);
+    EXPECT_EQ(read.read.failure.err, EIO);
+}
+
+TEST(ReadBannerFile, OpenFailureIsReported) {
+    TempDir dir;
+    BannerRead read = ReadNamed(dir.File("missing.txt"));
+    EXPECT_EQ(read.read.outcome, BannerFile::OpenFailed);
+    EXPECT_EQ(read.read.failure.code, 2);
 }
 
 }  // namespace
@@ -166,8 +164,7 @@ namespace {
 TEST(ReadBannerFile, ATextPast1MiBIsRefused) {
     const size_t limit = 1 << 20;
     BannerRead zero = ReadNamed("/dev/zero");
-    EXPECT_EQ(zero.code, 2);
-    EXPECT_NE(zero.output.find("\nBanner file too large.\n"), std::string::npos) << zero.output;
+    EXPECT_EQ(zero.read.outcome, BannerFile::TooLarge);
     EXPECT_EQ(Read(std::string(limit, 'a')).code, -1);
     EXPECT_EQ(Lines[1], std::string(80, 'a'));
     EXPECT_EQ(Read(std::string(limit, 'a') + "\x1a"
@@ -176,8 +173,7 @@ TEST(ReadBannerFile, ATextPast1MiBIsRefused) {
               -1)
         << "the text ends at the Ctrl-Z";
     BannerRead over = Read(std::string(limit, 'a') + "b");
-    EXPECT_EQ(over.code, 2);
-    EXPECT_NE(over.output.find("Banner file too large.\n"), std::string::npos);
+    EXPECT_EQ(over.read.outcome, BannerFile::TooLarge);
 }
 
 // A signal that ends the program ends a read that never blocks, and so never sees an EINTR: the
@@ -185,17 +181,29 @@ TEST(ReadBannerFile, ATextPast1MiBIsRefused) {
 int ZeroReads = 0;
 
 TEST(ReadBannerFile, ASignalEndsAReadThatNeverBlocks) {
+    Restore<FileCalls> realCalls(Sys);
     ZeroReads = 0;
     Sys.read = [](int fd, void* buf, size_t count) -> ssize_t {
         if (++ZeroReads == 3) RaiseBreakForTest(SIGTERM);  // as the handler does when SIGTERM comes
         return ::read(fd, buf, count);
     };
-    OnInterrupted = CheckBreak;
-    BannerRead read = ReadNamed("/dev/zero");
-    OnInterrupted = [] {};
-    ResetFileCalls();
-    EXPECT_EQ(read.code, 128 + SIGTERM) << read.output;
+    BannerRead read = ReadNamed("/dev/zero", PendingEnd);
+    EXPECT_EQ(TakeBreakSignal(), SIGTERM) << "left for the driver, which ends the run with it";
+    EXPECT_EQ(read.read.outcome, BannerFile::ReadFailed);
+    EXPECT_EQ(read.read.failure.code, Interrupted);
     EXPECT_EQ(ZeroReads, 3) << "no read after the signal";
+}
+
+// What the comment does not hold as written is said, with the line's number in the file.
+TEST(ReadBannerFile, WarnsOfLinesCutOrReplaced) {
+    const BannerRead read =
+        Read(std::string(SignatureText) + "\nshort\n" + std::string(81, 'x') + "\n5 \xE2\x82\xAC\n");
+    ASSERT_EQ(read.code, -1);
+    ASSERT_EQ(read.read.warnings.size(), 2u);
+    EXPECT_EQ(read.read.warnings[0].line, 3);
+    EXPECT_EQ(read.read.warnings[0].what, "cut to 80 characters");
+    EXPECT_EQ(read.read.warnings[1].line, 4);
+    EXPECT_EQ(read.read.warnings[1].what, "characters code page 437 lacks became '?'");
 }
 
 }  // namespace

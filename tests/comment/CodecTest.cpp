@@ -26,19 +26,10 @@ std::string Comment() {
 
 std::string Row(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
 
-// Loads the comment; returns the exit code when loading ended the program, else -1.
+// Loads the comment; returns 2, the exit code of the refusal, when the editor cannot hold it, else -1.
 int Load(const std::string& bytes) {
-    InitConsole();
-    std::string captured;
-    CapturedConsole console(captured);
     SetComment(bytes);
-    int code = -1;
-    try {
-        LoadLines(Stored, Lines);
-    } catch (const ProgramExit& exit) {
-        code = exit.code;
-    }
-    return code;
+    return LoadLines(Stored, Lines) ? -1 : 2;
 }
 
 TEST(LoadLines, WorkedExamples) {

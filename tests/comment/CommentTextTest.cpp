@@ -6,9 +6,9 @@
 
 #include "comment/Banner.h"
 #include "comment/Lines.h"
+#include "comment/Text.h"
 #include "console/Console.h"
 #include "console/Process.h"
-#include "console/Text.h"
 #include "support/TestSupport.h"
 #include "terminal/Renderer.h"
 
@@ -82,11 +82,8 @@ std::string ReadBack(const Text& text) {
     std::string file;
     for (const std::string& line : text) file += line + "\n";
     WriteBytes(dir.File("b.txt"), file);
-    InitConsole();
-    std::string captured;
-    CapturedConsole console(captured);
     Grid lines;
-    ReadBannerFile(dir.File("b.txt"), false, lines);
+    ReadBannerFile(dir.File("b.txt"), lines);
     return Built(lines);
 }
 

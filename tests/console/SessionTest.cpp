@@ -38,7 +38,6 @@ struct StopCase {
                            const std::string& printed) {
     ::setpgid(0, 0);
     InstallSignalHandlers();
-    OnInterrupted = CheckBreak;
     int code = 0;
     {
         WatchedFile watch(archive);

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "comment/Lines.h"
+#include "comment/Text.h"
 #include "console/Console.h"
-#include "console/Text.h"
 #include "editor/Editor.h"
 #include "support/TestSupport.h"
 #include "terminal/Cp437.h"

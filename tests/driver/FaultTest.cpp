@@ -1,5 +1,5 @@
-// Faults injected through the file layer's system-call seam into a whole banner run: reads and
-// seeks that fail part-way through the walk, the comment read and the banner read, and an archive
+// Faults injected through the file layer's system-call seam into a whole banner run: reads that
+// fail part-way through the walk, the comment read and the banner read, and an archive
 // that another process cuts short. The calls are counted, not placed, so the tests hold however
 // the walk reads: the Nth call on the file fails, for every N the clean run makes.
 #include <gtest/gtest.h>
@@ -26,7 +26,7 @@ struct BannerRun {
     TempDir dir;
     std::string archive = dir.File("a.zip");
     int code = 0;
-    int preads = 0, seeks = 0, pwrites = 0;
+    int preads = 0, pwrites = 0;
 
     template <typename SetUp>
     BannerRun(const std::string& bytes, SetUp setUp) {
@@ -36,7 +36,6 @@ struct BannerRun {
         setUp(watch);
         code = RunWithKeys({archive, dir.File("banner.txt")}, "");
         preads = watch.Count(WatchedFile::Pread);
-        seeks = watch.Count(WatchedFile::Seek);
         pwrites = watch.Count(WatchedFile::Pwrite);
     }
     bool Says(const std::string& text) const { return Output.find(text) != std::string::npos; }
@@ -65,7 +64,6 @@ TEST(InjectedFaults, TheCleanRunStampsEveryArchive) {
         EXPECT_TRUE(clean.Says("Updating")) << a.what;
         EXPECT_EQ(ArchiveComment(ReadBytes(clean.archive)), Stamped) << a.what;
         EXPECT_GT(clean.preads, 0) << a.what;
-        EXPECT_GT(clean.seeks, 0) << a.what;
     }
 }
 
@@ -105,44 +103,6 @@ TEST(InjectedFaults, AFailedArchiveReadSkipsTheArchiveUntouched) {
                 EXPECT_EQ(outcomes, std::set<std::string>{"skipped"}) << a.what;
             }
         }
-    }
-}
-
-// A failed seek: in the walk it ends the walk; before the comment is read it is fatal with the
-// failure message and code 2; before a part of the comment is written, the same with
-// "Seeking...". A seek that fails before any write leaves the archive as it was; one between the
-// writes leaves what was written, but never the new length in front of missing bytes.
-TEST(InjectedFaults, AFailedSeekIsReported) {
-    for (const auto& a : Archives) {
-        const int seeks = BannerRun(a.bytes, NoFault).seeks;
-        const uint32_t field = EndRecordField(a.bytes);
-        std::set<std::string> outcomes;
-        for (int n = 1; n <= seeks; ++n) {
-            BannerRun run(a.bytes, [&](WatchedFile& watch) { watch.Fail(WatchedFile::Seek, n, ESPIPE); });
-            std::string what = std::string(a.what) + ", seek " + std::to_string(n) + " of " + std::to_string(seeks);
-            std::string after = ReadBytes(run.archive);
-            if (run.Says("Error reading file...")) {
-                EXPECT_EQ(run.code, 2) << what;  // a failed seek in the walk is a failed call
-                outcomes.insert("find");
-            } else if (run.Says("Updating")) {
-                EXPECT_EQ(run.code, 2) << what;
-                EXPECT_TRUE(run.Says("\nERROR (#25) Seeking... file.\n")) << what << Output;
-                outcomes.insert("write");
-            } else {
-                EXPECT_EQ(run.code, 2) << what;
-                EXPECT_TRUE(run.Says(",  \nERROR (#25) Seeking file.\n")) << what << Output;
-                outcomes.insert("read");
-            }
-            if (run.pwrites == 0) {
-                EXPECT_TRUE(after == a.bytes) << what;
-            } else {
-                EXPECT_EQ(after.compare(0, field + 2, a.bytes, 0, field + 2), 0) << what << ": the old length stands";
-            }
-        }
-        // Every kind was met but the seek before the comment read: the search from the end holds
-        // the comment of these archives.
-        std::set<std::string> expected{"find", "write"};
-        EXPECT_TRUE(std::includes(outcomes.begin(), outcomes.end(), expected.begin(), expected.end())) << a.what;
     }
 }
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "comment/Lines.h"
+#include "comment/Text.h"
 #include "console/Console.h"
-#include "console/Text.h"
 #include "editor/Editor.h"
 #include "support/TestSupport.h"
 #include "terminal/Renderer.h"

@@ -89,14 +89,17 @@ TEST(Wildcards, FindMatchesInByteOrder) {
         {"A.zip", true}, {"a.ZIP", true}, {"b.zip", true}, {"pipe.zip", false}, {"sub.zip", false}};
     std::vector<std::pair<std::string, bool>> found;
     DosDirectory directory;
-    for (const auto& match : FindMatches(dir.File("*.zip"), directory)) found.emplace_back(match.name, match.regular);
+    for (const auto& match : FindMatches(dir.File("*.zip"), directory).names)
+        found.emplace_back(match.name, match.regular);
     EXPECT_EQ(found, expected);
     EXPECT_GE(directory.fd, 0) << "the directory stays open for the opens of its matches";
     EXPECT_EQ(directory.path, dir.path.string());
-    EXPECT_TRUE(FindMatches(dir.File("*.none"), directory).empty());
-    EXPECT_TRUE(FindMatches(dir.path.string() + "/s*/x.zip", directory).empty());  // wildcard in a directory
+    EXPECT_TRUE(FindMatches(dir.File("*.none"), directory).names.empty());
+    EXPECT_TRUE(FindMatches(dir.path.string() + "/s*/x.zip", directory).names.empty());  // wildcard in a directory
     EXPECT_LT(directory.fd, 0) << "nothing is opened for it";
-    EXPECT_TRUE(FindMatches(dir.File("missing/*.zip"), directory).empty());
+    const Listing missing = FindMatches(dir.File("missing/*.zip"), directory);
+    EXPECT_TRUE(missing.names.empty());
+    EXPECT_FALSE(missing.failure) << "a folder that does not exist holds no match";
 }
 
 struct OpenCase {
@@ -136,9 +139,7 @@ TEST(OpenArchiveFile, FailureCodes) {
     };
     for (const auto& c : cases) {
         DosFile file;
-        OpenArchiveFile(file, c.name);
-        EXPECT_EQ(IOResult(), c.code) << c.what;
-        EXPECT_EQ(IOResult(), 0) << "reading the code clears it";
+        EXPECT_EQ(OpenArchiveFile(file, c.name).code, c.code) << c.what;
         if (file.fd >= 0) CloseFile(file);
     }
     ::close(sock);
@@ -158,8 +159,7 @@ TEST(OpenArchiveFile, RefusesWhatIsNoRegularFileWithoutOpeningIt) {
     const std::string names[] = {dir.File("fifo.zip"), "/dev/null", "/dev/zero"};
     for (const auto& name : names) {
         DosFile file;
-        OpenArchiveFile(file, name);
-        EXPECT_EQ(IOResult(), 5) << name;
+        EXPECT_EQ(OpenArchiveFile(file, name).code, 5) << name;
     }
     EXPECT_EQ(opens, 0);
 }
@@ -215,15 +215,14 @@ TEST(OpenListedArchive, WhatWasPutInAMatchsPlaceSinceIsRefused) {
         std::filesystem::create_directory(dir.File("private"));
         WriteBytes(dir.File("private/b.zip"), "private");
         DosDirectory directory;
-        auto found = FindMatches(dir.File("*.zip"), directory);
+        auto found = FindMatches(dir.File("*.zip"), directory).names;
         ASSERT_EQ(found.size(), 1u);
         ASSERT_TRUE(found[0].regular);
         found[0].regular = c.listedRegular;
         c.swap(dir, name);
         opens = 0;
         DosFile file;
-        OpenListedArchive(file, directory, found[0]);
-        const FileFailure failure = TakeFailure();
+        const FileFailure failure = OpenListedArchive(file, directory, found[0]);
         EXPECT_EQ(failure.code, c.code) << c.what;
         EXPECT_EQ(file.fd >= 0, c.code == 0) << c.what;
         EXPECT_EQ(opens, c.opens) << c.what;
@@ -243,15 +242,14 @@ TEST(OpenListedArchive, OpensInTheDirectoryThatWasListed) {
     WriteBytes(dir.File("shared/a.zip"), "shared");
     WriteBytes(dir.File("private/a.zip"), "private");
     DosDirectory directory;
-    auto found = FindMatches(dir.File("shared/*.zip"), directory);
+    auto found = FindMatches(dir.File("shared/*.zip"), directory).names;
     ASSERT_EQ(found.size(), 1u);
     std::filesystem::rename(dir.File("shared"), dir.File("moved"));
     std::filesystem::create_directory_symlink(dir.File("private"), dir.File("shared"));
     DosFile file;
-    OpenListedArchive(file, directory, found[0]);
-    ASSERT_EQ(IOResult(), 0);
+    ASSERT_EQ(OpenListedArchive(file, directory, found[0]).code, 0);
     char bytes[16] = {};
-    EXPECT_EQ(std::string(bytes, ReadFile(file, bytes, sizeof bytes)), "shared");
+    EXPECT_EQ(std::string(bytes, ReadFile(file, bytes, sizeof bytes).count), "shared");
     CloseFile(file);
 }
 
@@ -263,12 +261,11 @@ TEST(OpenListedArchive, RefusesTheMatchesOfADirectoryThatIsNoFullPath) {
     const auto here = std::filesystem::current_path();
     std::filesystem::current_path(dir.path);
     DosDirectory directory;
-    auto found = FindMatches("*.zip", directory);
+    auto found = FindMatches("*.zip", directory).names;
     std::filesystem::current_path(here);
     ASSERT_EQ(found.size(), 1u);
     DosFile file;
-    OpenListedArchive(file, directory, found[0]);
-    EXPECT_EQ(IOResult(), 3);
+    EXPECT_EQ(OpenListedArchive(file, directory, found[0]).code, 3);
     EXPECT_LT(file.fd, 0);
 }
 
@@ -279,14 +276,11 @@ TEST(OpenArchiveFile, LocksTheArchiveUntilItIsClosed) {
     const std::string name = dir.File("a.zip");
     WriteBytes(name, "PK");
     DosFile first, second;
-    OpenArchiveFile(first, name);
-    ASSERT_EQ(IOResult(), 0);
-    OpenArchiveFile(second, name);
-    EXPECT_EQ(IOResult(), SharingViolation);
+    ASSERT_EQ(OpenArchiveFile(first, name).code, 0);
+    EXPECT_EQ(OpenArchiveFile(second, name).code, SharingViolation);
     EXPECT_LT(second.fd, 0);
     CloseFile(first);
-    OpenArchiveFile(second, name);
-    EXPECT_EQ(IOResult(), 0) << "the close let the lock go";
+    EXPECT_EQ(OpenArchiveFile(second, name).code, 0) << "the close let the lock go";
     CloseFile(second);
 
     // A classic POSIX lock (lockf, fcntl F_SETLK), as other programs take one.
@@ -296,8 +290,7 @@ TEST(OpenArchiveFile, LocksTheArchiveUntilItIsClosed) {
     range.l_start = 1;
     range.l_len = 1;
     ASSERT_EQ(::fcntl(other, F_SETLK, &range), 0);
-    OpenArchiveFile(second, name);
-    EXPECT_EQ(IOResult(), SharingViolation) << "a lock on a part of the file counts too";
+    EXPECT_EQ(OpenArchiveFile(second, name).code, SharingViolation) << "a lock on a part of the file counts too";
     ::close(other);
 }
 
@@ -312,28 +305,73 @@ TEST(OpenArchiveFile, RefusesANameThatIsNoFullPath) {
     };
     DosFile file;
     for (const char* name : {"a.zip", "../a.zip", ""}) {
-        OpenArchiveFile(file, name);
-        EXPECT_EQ(IOResult(), 3) << name;
-        OpenTextFile(file, name);
-        EXPECT_EQ(IOResult(), 3) << name;
+        EXPECT_EQ(OpenArchiveFile(file, name).code, 3) << name;
+        EXPECT_EQ(OpenTextFile(file, name).code, 3) << name;
     }
     ResetFileCalls();
     EXPECT_EQ(opens, 0);
 }
 
-TEST(FileLayer, FailureCodeStaysUntilRead) {
-    DosFile file;
-    OpenArchiveFile(file, "/nonexistent-dir-for-test/x.zip");
+TEST(FileLayer, EachOperationGivesItsOwnFailure) {
+    DosFile missing;
+    EXPECT_EQ(OpenArchiveFile(missing, "/nonexistent-dir-for-test/x.zip").code, 3);
     TempDir dir;
     WriteBytes(dir.File("ok.zip"), "PK");
     DosFile good;
-    OpenArchiveFile(good, dir.File("ok.zip"));  // a later success does not reset the code
-    EXPECT_EQ(IOResult(), 3);
+    EXPECT_FALSE(OpenArchiveFile(good, dir.File("ok.zip"))) << "a failure before it is not its own";
     char buf[8];
-    SeekFile(good, 100);  // past the end: allowed, the read transfers nothing
-    EXPECT_EQ(IOResult(), 0);
-    EXPECT_EQ(ReadFile(good, buf, sizeof buf), 0u);
-    CloseFile(good);
+    const Transfer past = ReadAt(good, 100, buf, sizeof buf);  // past the end: the read transfers nothing
+    EXPECT_EQ(past.count, 0u);
+    EXPECT_FALSE(past.failure);
+    EXPECT_FALSE(CloseFile(good));
+    EXPECT_EQ(CloseFile(good).code, 6) << "closed already";
+    EXPECT_EQ(ReadAt(good, 0, buf, sizeof buf).failure.code, 6);
+}
+
+// A pattern's folder that exists but cannot be listed to its end is a failure, not a folder
+// without matches: no access, no descriptor left for the listing, a read of the listing that
+// fails. The names found before then say nothing.
+TEST(FindMatches, AFolderThatCannotBeListedFails) {
+    struct Case {
+        const char* what;
+        void (*fault)();
+        int err;
+    };
+    const Case cases[] = {
+        {"no access", [] { Sys.open = [](const char*, int) { return errno = EACCES, -1; }; }, EACCES},
+        {"no descriptor left", [] { Sys.duplicate = [](int) { return errno = EMFILE, -1; }; }, EMFILE},
+        {"a failed read of the listing",
+         [] {
+             static int entries;
+             entries = 0;
+             Sys.readdir = [](DIR* listing) -> dirent* {
+                 if (++entries > 2) return errno = EIO, nullptr;
+                 return ::readdir(listing);
+             };
+         },
+         EIO},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        for (const char* name : {"a.zip", "b.zip", "c.zip"}) WriteBytes(dir.File(name), "PK");
+        Restore<FileCalls> realCalls(Sys);
+        c.fault();
+        DosDirectory directory;
+        const Listing listing = FindMatches(dir.File("*.zip"), directory);
+        EXPECT_EQ(listing.failure.err, c.err) << c.what;
+        EXPECT_TRUE(listing.names.empty()) << c.what;
+        EXPECT_EQ(listing.folder, dir.path.string()) << c.what;
+    }
+}
+
+// A signal that asks the run to end ends the listing of a folder, however large.
+TEST(FindMatches, AStopEndsTheListing) {
+    TempDir dir;
+    for (const char* name : {"a.zip", "b.zip"}) WriteBytes(dir.File(name), "PK");
+    DosDirectory directory;
+    const Listing listing = FindMatches(dir.File("*.zip"), directory, [] { return 143; });
+    EXPECT_EQ(listing.failure.code, Interrupted);
+    EXPECT_TRUE(listing.names.empty());
 }
 
 }  // namespace

@@ -150,7 +150,8 @@ int EditWithKeys(EditSession& session, StoredComment& comment, const std::string
     InitKeyboard();
     int code = 0;
     try {
-        EditComment(session, comment);
+        EditRefusal refusal;
+        if (EditComment(session, comment, refusal) == EditChoice::Refused) code = 2;
     } catch (const ProgramExit& exit) {
         code = exit.code;
     }

@@ -54,9 +54,6 @@ struct WatchedCalls {
         return Pass(WatchedFile::Ftruncate, fd, uint64_t(length), 0,
                     [&] { return Active->real_.ftruncate(fd, length); });
     }
-    static int Seek(int fd, uint64_t pos) {
-        return Pass(WatchedFile::Seek, fd, pos, 0, [&] { return Active->real_.seek(fd, pos); });
-    }
     static int Close(int fd) {
         auto instead = Active->Instead(WatchedFile::Close, fd, 0, 0);
         int err = errno;
@@ -77,9 +74,17 @@ struct WatchedCalls {
 WatchedFile::WatchedFile(std::string path) : path_(std::move(path)) {
     if (Active != nullptr) throw std::logic_error("one watched file at a time");
     Active = this;
-    Sys = FileCalls{WatchedCalls::Open,  WatchedCalls::Openat,    WatchedCalls::Fstat,     WatchedCalls::Pread,
-                    WatchedCalls::Read,  WatchedCalls::Pwrite,    WatchedCalls::Ftruncate, WatchedCalls::Seek,
-                    WatchedCalls::Close, WatchedCalls::Fdatasync, WatchedCalls::Lock,      real_.ringSetup};
+    Sys = real_;
+    Sys.open = WatchedCalls::Open;
+    Sys.openat = WatchedCalls::Openat;
+    Sys.fstat = WatchedCalls::Fstat;
+    Sys.pread = WatchedCalls::Pread;
+    Sys.read = WatchedCalls::Read;
+    Sys.pwrite = WatchedCalls::Pwrite;
+    Sys.ftruncate = WatchedCalls::Ftruncate;
+    Sys.close = WatchedCalls::Close;
+    Sys.fdatasync = WatchedCalls::Fdatasync;
+    Sys.lock = WatchedCalls::Lock;
 }
 
 WatchedFile::~WatchedFile() { Active = nullptr; }  // restore_ then puts the calls back

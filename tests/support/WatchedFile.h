@@ -19,11 +19,11 @@ class WatchedFile {
 public:
     // The calls made on an open descriptor (an open has none yet: it is watched by its path, or,
     // opened by its name in a directory, by being the file the path names).
-    enum Kind { Fstat, Pread, Read, Pwrite, Ftruncate, Seek, Close, Fdatasync, Lock };
+    enum Kind { Fstat, Pread, Read, Pwrite, Ftruncate, Close, Fdatasync, Lock };
     struct Call {
         Kind kind;
         int nth;      // 1 for the first call of its kind
-        uint64_t at;  // where a pread, pwrite or seek goes; the length a cut leaves
+        uint64_t at;  // where a pread or pwrite goes; the length a cut leaves
         size_t count;
     };
     using Hook = std::function<void(const Call& call)>;

@@ -210,25 +210,25 @@ TEST(FromEnd, MoreThan65535EntriesWithoutZip64Records) {
 }
 
 // The search's reads, through the system-call seam: the tail in one read, and a zip64 end record
-// that lies in front of the tail in one more. A failed read gives 0 and leaves its code.
+// that lies in front of the tail in one more. A failed read gives 0 and its code.
 struct Search {
     uint64_t result;
     int reads;
     uint16_t code;
 };
 
+// The window of the last search: the comment is taken from it.
+ReadWindow window;
+
 Search SearchCounted(const std::string& bytes, int failRead = 0) {
     TempDir dir;
     WriteBytes(dir.File("a.zip"), bytes);
     DosFile file;
-    OpenArchiveFile(file, dir.File("a.zip"));
-    EXPECT_EQ(IOResult(), 0);
+    EXPECT_FALSE(OpenArchiveFile(file, dir.File("a.zip")));
     CountedReads counted(failRead);
-    Search search{FindCommentFromEnd(file), 0, 0};
+    const EndRecordFound found = FindCommentFromEnd(file, window);
+    Search search{found.field, 0, found.failure.code};
     search.reads = counted.Reads();
-    search.code = IOResult();
-    CloseFile(file);
-    IOResult();
     return search;
 }
 
@@ -251,7 +251,7 @@ TEST(FromEnd, ReadsTheTailOnce) {
         EXPECT_EQ(search.reads, c.reads) << c.what;
         EXPECT_EQ(search.code, 0) << c.what;
         // The comment is taken from the bytes read: no read after the search.
-        EXPECT_NE(WindowBytes(search.result, 5), nullptr) << c.what;
+        EXPECT_NE(window.Bytes(search.result, 5), nullptr) << c.what;
     }
     for (int failing : {1, 2}) {
         Search search = SearchCounted(farRecord, failing);

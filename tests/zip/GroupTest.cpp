@@ -120,7 +120,6 @@ TEST(ArchiveGroup, CtrlCDuringTheBarrierEndsTheRunWithEveryArchiveComplete) {
     struct sigaction before {};
     ::sigaction(SIGINT, nullptr, &before);
     InstallSignalHandlers();
-    OnInterrupted = CheckBreak;  // as the program's entry wires it
     bool sent = false;
     const std::string grows = Archive("old");
     GroupRun run({grows, grows, Archive(std::string(200, 'o'))}, [&](WatchedFile& watch) {
@@ -131,7 +130,6 @@ TEST(ArchiveGroup, CtrlCDuringTheBarrierEndsTheRunWithEveryArchiveComplete) {
         });
     });
     ::sigaction(SIGINT, &before, nullptr);
-    OnInterrupted = [] {};
     EXPECT_TRUE(sent);
     EXPECT_EQ(run.code, 255) << Output;
     for (size_t i = 0; i < 3; ++i) {

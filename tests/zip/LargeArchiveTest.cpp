@@ -188,13 +188,10 @@ TEST(LargeArchive, TruncateTakesA64BitSize) {
     SparseArchive archive("");
     SKIP_UNLESS_SPARSE(archive);
     DosFile file;
-    OpenArchiveFile(file, archive.name);
-    ASSERT_EQ(IOResult(), 0);
-    TruncateFile(file, archive.size - 1);
-    EXPECT_EQ(IOResult(), 0);
+    ASSERT_FALSE(OpenArchiveFile(file, archive.name));
+    EXPECT_FALSE(TruncateFile(file, archive.size - 1));
     EXPECT_EQ(file.size, archive.size - 1);
-    CloseFile(file);
-    EXPECT_EQ(IOResult(), 0);
+    EXPECT_FALSE(CloseFile(file));
     EXPECT_EQ(archive.FileSize(), archive.size - 1);
 }
 

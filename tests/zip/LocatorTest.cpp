@@ -13,12 +13,9 @@ uint32_t WalkBytes(const std::string& bytes) {
     TempDir dir;
     WriteBytes(dir.File("a.zip"), bytes);
     DosFile file;
-    OpenArchiveFile(file, dir.File("a.zip"));
-    EXPECT_EQ(IOResult(), 0);
-    uint64_t result = FindComment(file);
-    CloseFile(file);
-    IOResult();
-    return result;
+    EXPECT_FALSE(OpenArchiveFile(file, dir.File("a.zip")));
+    ReadWindow window;
+    return FindComment(file, window).field;
 }
 
 const std::string OneEntry = StoredArchive({{"a.txt", "0123456789", ""}});
@@ -98,15 +95,13 @@ CountedWalk WalkCounted(const std::string& bytes, int failRead = 0) {
     TempDir dir;
     WriteBytes(dir.File("a.zip"), bytes);
     DosFile file;
-    OpenArchiveFile(file, dir.File("a.zip"));
-    EXPECT_EQ(IOResult(), 0);
+    EXPECT_FALSE(OpenArchiveFile(file, dir.File("a.zip")));
     CountedReads counted(failRead);
-    CountedWalk walk{FindComment(file), 0, 0, 0};
+    ReadWindow window;
+    const EndRecordFound found = FindComment(file, window);
+    CountedWalk walk{found.field, 0, found.failure.code, 0};
     walk.reads = counted.Reads();
     walk.asked = counted.Asked();
-    walk.code = IOResult();
-    CloseFile(file);
-    IOResult();
     return walk;
 }
 
@@ -164,7 +159,7 @@ TEST(FindComment, ManyEntriesCostAFewReads) {
     EXPECT_LE(walk.reads, int(archive.size() / (WindowSize - 46)) + 2);
 }
 
-TEST(FindComment, AFailedReadEndsTheWalkAndLeavesItsCode) {
+TEST(FindComment, AFailedReadEndsTheWalkWithItsCode) {
     std::string twoWindows = EntryEndingAt(WindowSize - 10 - 47);
     for (int failing : {1, 2}) {
         CountedWalk walk = WalkCounted(twoWindows, failing);
@@ -172,6 +167,29 @@ TEST(FindComment, AFailedReadEndsTheWalkAndLeavesItsCode) {
         EXPECT_EQ(walk.code, 30) << "read " << failing;
         EXPECT_EQ(walk.reads, failing) << "no read after the failed one";
     }
+}
+
+// Each archive's search reads into a window of its own: what one search read is never taken for
+// another archive's bytes, however the positions meet.
+TEST(ReadWindow, BelongsToTheArchiveItWasReadFrom) {
+    TempDir dir;
+    const std::string first = StoredArchive({{"a.txt", "first", ""}}, "first comment");
+    const std::string second = StoredArchive({{"b.txt", "other", ""}}, "other comment");
+    ASSERT_EQ(EndRecordField(first), EndRecordField(second)) << "the same positions in both";
+    WriteBytes(dir.File("a.zip"), first);
+    WriteBytes(dir.File("b.zip"), second);
+    DosFile a, b;
+    ASSERT_FALSE(OpenArchiveFile(a, dir.File("a.zip")));
+    ASSERT_FALSE(OpenArchiveFile(b, dir.File("b.zip")));
+    ReadWindow ofA, ofB;
+    const uint64_t field = FindCommentChecked(a, ofA).field;
+    ASSERT_EQ(FindCommentChecked(b, ofB).field, field);
+    const uint8_t* held = ofA.Bytes(field + 2, 13);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(held), 13), "first comment");
+    ofA.Release();
+    EXPECT_EQ(ofA.Bytes(field + 2, 13), nullptr) << "a window given back holds nothing";
+    EXPECT_NE(ofB.Bytes(field + 2, 13), nullptr);
 }
 
 }  // namespace

@@ -225,7 +225,6 @@ TEST(CommentWrite, ASignalDuringTheWriteWaitsForItsEnd) {
     const int signals[] = {SIGINT, SIGTERM, SIGHUP};
     for (int i = 0; i < 3; ++i) ::sigaction(signals[i], nullptr, &before[i]);
     InstallSignalHandlers();
-    OnInterrupted = CheckBreak;  // as the program's entry wires it
     bool raised = false;
     WriteRun run(Archive(std::string(200, 'o')), [&](WatchedFile& watch) {
         watch.Before(WatchedFile::Pwrite, [&](const WatchedFile::Call& call) {
@@ -235,7 +234,6 @@ TEST(CommentWrite, ASignalDuringTheWriteWaitsForItsEnd) {
         });
     });
     for (int i = 0; i < 3; ++i) ::sigaction(signals[i], &before[i], nullptr);
-    OnInterrupted = [] {};
     EXPECT_TRUE(raised);
     EXPECT_EQ(run.code, 128 + SIGTERM) << Output;
     EXPECT_EQ(run.calls, "bytes 0-52, length, sync, cut at 52");

@@ -1,4 +1,4 @@
-// Text helpers over the program's texts, and the speaker.
+// Text helpers over the program's texts: rows are cut, padded and trimmed with them.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -11,6 +11,3 @@ std::string Spaces(uint8_t count);
 std::string PadRight(const std::string& text, uint8_t width);
 // The text without its trailing spaces (only character 32 counts).
 std::string TrimRight(const std::string& text);
-// Sounds a tone of the given frequency for duration x 100 milliseconds, cut to a whole number.
-// A terminal has only its bell, which rings; the delay is kept.
-void Beep(uint16_t frequency, double duration);
