@@ -151,9 +151,10 @@ bool IdentifyFile(const DosDirectory* directory, const std::string& name, FileId
 // One barrier over many files: waits until what was written to each of them is on the disk, as
 // SyncFile does for one, and comes back only once every one of its waits is over. The barriers are
 // made together, so that the disk flushes its cache a few times for all of them, not once per
-// file: by a pool of threads each calling fdatasync, every signal blocked in them (the program's
-// own thread acts on the signals). Never syncfs, which would flush other programs' data too.
-// Gives each file's failure, in the files' order.
+// file: one submission to the kernel's ring (io_uring), or, where the system has none, refuses it
+// or fails a wait on it, a pool of threads each calling fdatasync, every signal blocked in them
+// (the program's own thread acts on the signals). Never syncfs, which would flush other programs'
+// data too. Gives each file's failure, in the files' order.
 std::vector<FileFailure> SyncFiles(std::span<DosFile* const> files);
 // How many archives may be held open at once, at most wanted: the soft limit of open files is
 // raised towards the hard one where it is lower, and some descriptors are left for the rest of

@@ -34,7 +34,7 @@ PACKAGES = {
     "zip": "zip", "unzip": "unzip", "7zz": "7zip", "bsdtar": "libarchive-tools", "ziptool": "ziptool",
     "jar": "default-jdk-headless", "tmux": "tmux", "strace": "strace", "groff": "groff-base",
     "man": "man-db", "lintian": "lintian", "dpkg-deb": "dpkg", "cpack": "cmake", "pgrep": "procps",
-    "mount": "mount", "Xvfb": "xvfb", "xterm": "xterm", "xdotool": "xdotool", "xwd": "x11-apps",
+    "mount": "mount", "prlimit": "util-linux", "setpriv": "util-linux", "Xvfb": "xvfb", "xterm": "xterm", "xdotool": "xdotool", "xwd": "x11-apps",
 }
 
 

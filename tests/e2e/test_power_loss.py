@@ -11,10 +11,11 @@ import os
 import re
 import shutil
 import struct
+import subprocess
 import unittest
 import zipfile
 
-from harness import QUORVANE, SIGNATURE, TempDirTest, have, needs, read_bytes, run, write
+from harness import PATIENCE, QUORVANE, SIGNATURE, TempDirTest, have, needs, read_bytes, run, write
 
 PAGE = 4096
 CALL = re.compile(r'^\d+ +(openat|pwrite64|fdatasync|ftruncate|close)\((.*)\) += (-?\d+)')
@@ -30,20 +31,28 @@ RESUMED = re.compile(r'^(\d+) +<\.\.\. fdatasync resumed>\) += (-?\d+)')
 RING = re.compile(r'^\d+ +io_uring_(setup|enter)\(')
 
 
-def record_group(archives, banner, ring=False):
+def record_group(archives, banner, ring=False, output=None):
     """The program's calls on each archive of one group (-b over all of them), each archive's in
     order, as record_writes gives them; and the kinds of all of them in the order made, with the
     ring's calls as "ring". Without ring the system is made to refuse the kernel's ring, so that the
     pool's threads make the barriers as fdatasync calls that strace shows; a barrier counts where
-    its call returns."""
+    its call returns. output: a file standard output goes to instead of the test (the run may then
+    fail)."""
     log = archives[0] + ".strace"
     env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
     command = ["strace", "-f", "-qq", "-xx", "-s", "1000000", "-o", log,
                "-e", "trace=openat,pwrite64,fdatasync,ftruncate,close,io_uring_setup,io_uring_enter"]
     if not ring:
         command += ["-e", "inject=io_uring_setup:error=ENOSYS"]
-    code, out = run(command + [QUORVANE, "-b", banner, "--"] + archives, env=env)
-    assert code == 0, out
+    # -q with an output of its own: the group's lines are the first the run writes there.
+    command += [QUORVANE] + (["-q"] if output else []) + ["-b", banner, "--"] + archives
+    if output is None:
+        code, out = run(command, env=env)
+        assert code == 0, out
+    else:
+        with open(output, "wb") as target:
+            out = subprocess.run(command, env=env, stdout=target, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                 timeout=PATIENCE).stderr
     names = {os.fsencode(path): path for path in archives}
     calls = {path: [] for path in archives}
     order, fds, waiting = [], {}, {}
@@ -339,6 +348,31 @@ class CrashTable(TempDirTest):
         ring = kinds.index("ring")
         self.assertEqual(kinds[:ring], ["write"] * 3)
         self.assertEqual(set(kinds[ring:]), {"ring", "write"})
+
+    def test_an_archive_put_back_after_its_cut(self):
+        # Standard output fails at the first archive's line: the archive behind it in the group,
+        # written and cut already, is put back as if the run had never come to it. Putting the old
+        # comment back grows the file again: a barrier stands between those bytes and the length.
+        first = archive_with_field_at(self.path("first.zip"), self.FIELD, b"old")
+        second = archive_with_field_at(self.path("second.zip"), self.FIELD, self.OLDS["shrinking"])
+        original = read_bytes(second)
+        calls, _, err = record_group([first, second], self.path("banner.txt"), output="/dev/full")
+        self.assertIn(b"standard output: No space left on device", err)
+        self.assertEqual(read_bytes(second), original, "put back")
+        kinds = [call[0] for call in calls[second]]
+        self.assertEqual(kinds[:4], self.KINDS["shrinking"], "written whole first")
+        states = crash_states(original, calls[second])
+        bad = []
+        for state in sorted(states):
+            rejected = rejected_by(write(self.path("state.zip"), state))
+            if rejected or not end_record_fits(state):
+                bad.append("%d bytes: %s%s" % (len(state), ", ".join(rejected),
+                                               "" if end_record_fits(state) else " length past the end"))
+        print("\nput back after the cut: %d calls, %d states after a crash, %d rejected" % (
+            len(calls[second]), len(states), len(bad)))
+        self.assertEqual(bad, [])
+        self.assertEqual(kinds[4:], ["write", "sync", "write", "write", "sync"], "then put back")
+        self.assert_the_barrier_is_needed("put back after the cut", calls[second], original)
 
     def test_a_comment_of_the_same_size(self):
         calls, _ = self.crash_table("same size", b"s" * len(SIGNATURE + self.BANNER), self.FIELD)

@@ -4,12 +4,14 @@ comment that grows the archive, one that shrinks it and one of the same length. 
 reported ("Unable to write to file", exit 2) after "Updating". Where the program put the archive
 back, it is byte for byte as it was; where it cannot know that (a failed barrier, a failed close)
 it adds "The archive may be damaged.", and the archive is then as it was or as asked."""
+import errno
 import os
 import re
 import shutil
+import subprocess
 import unittest
 
-from harness import QUORVANE, SIGNATURE, TempDirTest, needs, make_infozip, make_zip, read_bytes, run, write
+from harness import PATIENCE, QUORVANE, SIGNATURE, TempDirTest, needs, make_infozip, make_zip, read_bytes, run, write
 
 BANNER = b"Stamped, or put back\r\n"
 DAMAGED = b"The archive may be damaged.\n"
@@ -93,6 +95,27 @@ class FailedWrites(TempDirTest):
             else:
                 self.assertEqual(state, "as it was", row)
         self.assertEqual(seen, {"pwrite64", "fdatasync", "ftruncate", "close"})
+
+    def test_a_write_that_never_takes_a_byte_is_told_once(self):
+        # Every write of the archive fails: nothing changed, nothing to put back, one failure.
+        banner = write(self.path("banner.txt"), BANNER)
+        olds = {"growing": b"old", "shrinking": b"o" * 200, "same size": b"s" * (len(SIGNATURE) + len(BANNER))}
+        for what, old in olds.items():
+            for error in ("EIO", "ENOSPC"):
+                with self.subTest(what=what, error=error):
+                    archive = make_zip(self.path("a.zip"), {"a.txt": b"alpha\n" * 50}, old)
+                    before = read_bytes(archive)
+                    command = ["strace", "-qq", "-o", "/dev/null", "-e", "inject=pwrite64:error=" + error]
+                    proc = subprocess.run(command + [QUORVANE, "-q", archive, banner], env=ENV, stdout=subprocess.PIPE,
+                                          stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=PATIENCE)
+                    out, err = proc.stdout, proc.stderr
+                    self.assertEqual(proc.returncode, 2, out + err)
+                    self.assertEqual(read_bytes(archive), before)
+                    self.assertTrue(out.endswith(b",  Updating  \nUnable to write to file\n"), out)
+                    self.assertEqual(out.count(b"Unable to write to file\n"), 1, out)
+                    self.assertNotIn(DAMAGED, out)
+                    self.assertEqual(err, b"quorvane: %s: %s\n" % (os.fsencode(archive), os.strerror(
+                        {"EIO": errno.EIO, "ENOSPC": errno.ENOSPC}[error]).encode()))
 
 
 if __name__ == "__main__":

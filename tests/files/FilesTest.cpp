@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <gtest/gtest.h>
+#include <linux/io_uring.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,6 +12,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <vector>
 
 #include "files/Files.h"
 #include "support/TestSupport.h"
@@ -372,6 +376,159 @@ TEST(FindMatches, AStopEndsTheListing) {
     const Listing listing = FindMatches(dir.File("*.zip"), directory, [] { return 143; });
     EXPECT_EQ(listing.failure.code, Interrupted);
     EXPECT_TRUE(listing.names.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The barriers over many files, through the kernel's ring and through the pool, with the calls
+// that can go wrong put in through the seam: a submission the kernel takes only in part, a wait
+// on the ring that fails. Each barrier comes back only when every one of its files is synced, and
+// counts only its own answers.
+struct BarrierFiles {
+    TempDir dir;
+    std::vector<DosFile> files;
+    std::vector<DosFile*> pointers;
+    int pipeEnds[2] = {-1, -1};
+
+    // count regular files; the file at pipeAt (if any) is a pipe, which no barrier can sync.
+    explicit BarrierFiles(size_t count, size_t pipeAt = SIZE_MAX) : files(count) {
+        for (size_t i = 0; i < count; ++i) {
+            if (i == pipeAt) {
+                EXPECT_EQ(::pipe(pipeEnds), 0);
+                files[i].fd = pipeEnds[0];
+                continue;
+            }
+            const std::string name = dir.File("f" + std::to_string(i));
+            WriteBytes(name, "data");
+            EXPECT_FALSE(OpenArchiveFile(files[i], name));
+        }
+        for (auto& file : files) pointers.push_back(&file);
+    }
+    ~BarrierFiles() {
+        if (pipeEnds[1] >= 0) ::close(pipeEnds[1]);
+    }
+};
+
+// What the fakes saw.
+std::vector<int> PoolSynced;  // the descriptors the pool's fdatasync calls were for
+int RingSubmits = 0, RingWaits = 0;
+std::mutex PoolSyncedLock;
+
+int CountedFdatasync(int fd) {
+    {
+        std::lock_guard<std::mutex> hold(PoolSyncedLock);
+        PoolSynced.push_back(fd);
+    }
+    return ::fdatasync(fd);
+}
+
+int RealEnter(int ring, unsigned submit, unsigned wait, unsigned flags) {
+    return static_cast<int>(::syscall(__NR_io_uring_enter, ring, submit, wait, flags, nullptr, 0));
+}
+
+// The kernel takes one entry of a submission, then refuses to take more.
+int TakesOne(int ring, unsigned submit, unsigned wait, unsigned flags) {
+    if (submit > 0 && RingSubmits++ > 0) return errno = EBUSY, -1;
+    return RealEnter(ring, submit > 0 ? 1 : 0, wait, flags);
+}
+
+// Every submission is taken; every wait for answers fails.
+int WaitFails(int ring, unsigned submit, unsigned wait, unsigned flags) {
+    if (submit == 0 && (flags & IORING_ENTER_GETEVENTS) != 0) {
+        ++RingWaits;
+        return errno = EINVAL, -1;
+    }
+    ++RingSubmits;
+    return RealEnter(ring, submit, wait, flags);
+}
+
+bool RingWorksHere() {
+    io_uring_params params{};
+    const int ring = static_cast<int>(::syscall(__NR_io_uring_setup, 4, &params));
+    if (ring < 0) return false;
+    ::close(ring);
+    return true;
+}
+
+void ResetBarrierFakes() {
+    PoolSynced.clear();
+    RingSubmits = RingWaits = 0;
+}
+
+int RefuseRing(unsigned, io_uring_params*) { return errno = ENOSYS, -1; }
+// Another call that sets the ring up, so that the file layer sets it up anew for the test.
+int FreshRing(unsigned entries, io_uring_params* params) {
+    return static_cast<int>(::syscall(__NR_io_uring_setup, entries, params));
+}
+
+TEST(SyncFiles, ThePoolSyncsEveryFileAndNamesEachFailure) {
+    Restore<FileCalls> realCalls(Sys);
+    Sys.ringSetup = RefuseRing;
+    Sys.fdatasync = CountedFdatasync;
+    ResetBarrierFakes();
+    BarrierFiles set(40, 7);
+    const std::vector<FileFailure> failures = SyncFiles(set.pointers);
+    ASSERT_EQ(failures.size(), 40u);
+    for (size_t i = 0; i < failures.size(); ++i) EXPECT_EQ(failures[i].err, i == 7 ? EINVAL : 0) << i;
+    EXPECT_EQ(PoolSynced.size(), 40u) << "one call a file, each made before the barrier came back";
+}
+
+TEST(SyncFiles, ASubmissionTakenInPartLeavesNothingBehind) {
+    if (!RingWorksHere()) GTEST_SKIP() << "the kernel refuses io_uring here";
+    Restore<FileCalls> realCalls(Sys);
+    Sys.ringSetup = FreshRing;
+    Sys.ringEnter = TakesOne;
+    Sys.fdatasync = CountedFdatasync;
+    ResetBarrierFakes();
+    {
+        BarrierFiles set(5);
+        const std::vector<FileFailure> failures = SyncFiles(set.pointers);
+        for (size_t i = 0; i < failures.size(); ++i) EXPECT_FALSE(failures[i]) << i;
+        // The kernel took the first; the pool synced the four it did not take, and no other.
+        std::vector<int> expected;
+        for (size_t i = 1; i < 5; ++i) expected.push_back(set.files[i].fd);
+        std::sort(PoolSynced.begin(), PoolSynced.end());
+        EXPECT_EQ(PoolSynced, expected);
+    }
+    // The next barrier through the ring has its own answers only: nothing was left in the ring
+    // to be taken with it, so the pipe's failure is at the pipe's place and nowhere else.
+    Sys.ringEnter = RealEnter;
+    ResetBarrierFakes();
+    BarrierFiles next(6, 2);
+    const std::vector<FileFailure> failures = SyncFiles(next.pointers);
+    for (size_t i = 0; i < failures.size(); ++i) EXPECT_EQ(failures[i].err, i == 2 ? EINVAL : 0) << i;
+    EXPECT_TRUE(PoolSynced.empty()) << "the ring made this barrier";
+}
+
+TEST(SyncFiles, AFailedWaitHasThePoolSyncEveryFileNotAnswered) {
+    if (!RingWorksHere()) GTEST_SKIP() << "the kernel refuses io_uring here";
+    Restore<FileCalls> realCalls(Sys);
+    Sys.ringSetup = FreshRing;
+    Sys.ringEnter = WaitFails;
+    Sys.fdatasync = CountedFdatasync;
+    ResetBarrierFakes();
+    {
+        BarrierFiles set(8, 3);
+        const std::vector<FileFailure> failures = SyncFiles(set.pointers);
+        EXPECT_GE(RingSubmits, 1);
+        // Whatever the ring answered before the wait failed counts; every other file went through
+        // the pool: each file is synced or failed, none left in doubt.
+        for (size_t i = 0; i < failures.size(); ++i) EXPECT_EQ(failures[i].err, i == 3 ? EINVAL : 0) << i;
+        EXPECT_LE(PoolSynced.size(), 8u);
+        if (RingWaits > 0) {
+            EXPECT_FALSE(PoolSynced.empty()) << "the files not answered were synced by the pool";
+        }
+    }
+    // The ring is given up after a failed wait: the next barrier is the pool's alone, and its
+    // answers are its own, whatever the ring still held.
+    ResetBarrierFakes();
+    BarrierFiles next(4, 1);
+    const std::vector<FileFailure> failures = SyncFiles(next.pointers);
+    for (size_t i = 0; i < failures.size(); ++i) EXPECT_EQ(failures[i].err, i == 1 ? EINVAL : 0) << i;
+    EXPECT_EQ(RingSubmits, 0);
+    EXPECT_EQ(PoolSynced.size(), 4u);
 }
 
 }  // namespace
