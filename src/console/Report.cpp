@@ -10,7 +10,8 @@
 namespace {
 
 std::string Subject;
-std::vector<std::string> Lines;  // not yet written
+std::vector<std::string> Lines;   // not yet written
+std::vector<std::string> Always;  // not yet written, and written wherever standard error goes
 bool AnyError = false;
 bool AnySkip = false;
 bool EveryLine = false;  // no console line says it already
@@ -46,11 +47,18 @@ void ReportSkip(std::string_view reason) {
 
 void ReportNote(std::string_view line) { Lines.push_back(std::string(line) + "\n"); }
 
+void ReportRunError(std::string_view line) {
+    AnyError = true;
+    Always.push_back(std::string(line) + "\n");
+}
+
 void ReportEveryLine() { EveryLine = true; }
 
 void WriteReports() {
-    if (!Lines.empty() && (EveryLine || !SameFileAsOutput())) {
-        for (const std::string& line : Lines) {
+    if (!Lines.empty() && (EveryLine || !SameFileAsOutput())) Always.insert(Always.begin(), Lines.begin(), Lines.end());
+    Lines.clear();
+    if (!Always.empty()) {
+        for (const std::string& line : Always) {
             const char* p = line.data();
             size_t left = line.size();
             while (left > 0) {
@@ -62,7 +70,7 @@ void WriteReports() {
             }
         }
     }
-    Lines.clear();
+    Always.clear();
 }
 
 int ReportedStatus() {
@@ -73,5 +81,6 @@ int ReportedStatus() {
 void ResetReports() {
     Subject.clear();
     Lines.clear();
+    Always.clear();
     AnyError = AnySkip = EveryLine = false;
 }

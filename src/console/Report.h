@@ -13,6 +13,9 @@ void ReportError(std::string_view reason);
 void ReportSkip(std::string_view reason);
 // A line of its own that counts as neither (an unknown option, a pattern without matches).
 void ReportNote(std::string_view line);
+// An error of the run itself, which no console line says (the terminal failed under the editor):
+// written to standard error even where that is standard output.
+void ReportRunError(std::string_view line);
 // Standard output carries no console lines (printed comments), so no report is left out: every
 // one goes to standard error, whatever file that is. Until ResetReports.
 void ReportEveryLine();

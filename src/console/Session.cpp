@@ -1,10 +1,12 @@
 #include "console/Session.h"
 
 #include <csignal>
+#include <cstring>
 #include <string>
 
 #include "console/Console.h"
 #include "console/Process.h"
+#include "console/Report.h"
 #include "terminal/Renderer.h"
 #include "terminal/Terminal.h"
 
@@ -74,6 +76,7 @@ void ActOn(TerminalEvent event) {
         case TerminalEvent::Repaint: Repaint(); return;
         // The terminal went away: nobody can answer any more, as if the line hung up.
         case TerminalEvent::HungUp: EndProgram(128 + SIGHUP);
+        case TerminalEvent::Failed: return;  // ReadTerminalKeys ends the run with its reason
     }
 }
 
@@ -110,6 +113,11 @@ size_t ReadTerminalKeys(unsigned char* buf, size_t size, int timeoutMs) {
         }
         FlushConsole();
         TerminalRead read = ReadTerminalInput(buf, size, timeoutMs);
+        if (read.event == TerminalEvent::Failed) {
+            // No key can be waited for: the editor ends unsaved, the terminal given back on the way out.
+            ReportRunError(std::string("quorvane: terminal: ") + std::strerror(read.err));
+            EndProgram(2);
+        }
         if (read.event != TerminalEvent::None) {
             ActOn(read.event);
             continue;

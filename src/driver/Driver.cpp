@@ -286,6 +286,11 @@ void EditArchive(const CommandLine& line, const ArchiveName& target) {
     EditRefusal refusal;
     const EditChoice choice = EditComment(stored, refusal);
     if (choice == EditChoice::Refused) {
+        if (refusal.terminalFailed) {
+            NewLine();
+            ReportRunError(refusal.line);
+            EndProgram(2);
+        }
         if (refusal.ownLine && WhereX() > 1) NewLine();
         EndWithLine(refusal.line, 2);
     }

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -73,7 +75,11 @@ bool RequireTerminal(EditRefusal& refusal) {
         refusal.ownLine = true;
         return false;
     }
-    EnterRawMode();
+    if (!EnterRawMode()) {
+        refusal.line = std::string("quorvane: terminal: ") + std::strerror(errno);
+        refusal.terminalFailed = true;
+        return false;
+    }
     SetConsoleMode(ConsoleMode::Screen);
     return true;
 }

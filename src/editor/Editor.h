@@ -23,6 +23,7 @@ enum class EditChoice { Save, Leave, Refused };
 struct EditRefusal {
     std::string line;
     bool ownLine = false;
+    bool terminalFailed = false;  // the terminal would not take the editor's modes: line says why
 };
 // Edits the archive's comment until F10 saves it (Save: comment then holds the comment to write)
 // or Esc and Y leave without saving (Leave). Refused, with the reason in refusal, for a comment the

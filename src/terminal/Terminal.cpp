@@ -87,7 +87,7 @@ void Catch(int signal) {
     ::sigaction(signal, &action, nullptr);
 }
 
-void SetRaw() {
+bool SetRaw() {
     termios raw = SavedModes;
     // No echo, no line editing, no output post-processing, no XON/XOFF; ISIG stays on so that
     // Ctrl-C, Ctrl-Z and Ctrl-\ still reach the program as signals.
@@ -97,7 +97,7 @@ void SetRaw() {
     raw.c_cflag |= CS8;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
+    return ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) == 0;
 }
 
 void DrainWakePipe() {
@@ -175,7 +175,7 @@ void StopProgram(ConsoleMode mode) {
     Catch(SIGTSTP);
     if (wasRaw) {
         ::tcgetattr(STDIN_FILENO, &SavedModes);
-        SetRaw();
+        [[maybe_unused]] const bool raw = SetRaw();  // not taken: the next key read says how the terminal is
     }
     SetConsoleMode(mode);
     // The caller's repaint now answers the resume, and any resize or repaint asked for meanwhile.
@@ -187,7 +187,12 @@ void StopProgram(ConsoleMode mode) {
 bool EnterRawMode() {
     if (RawActive) return true;
     if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &SavedModes) != 0) return false;
-    SetRaw();
+    if (!SetRaw()) {
+        const int err = errno;
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);  // a change that was taken in part goes back
+        errno = err;
+        return false;
+    }
     RawActive = 1;
     return true;
 }
@@ -230,6 +235,7 @@ TerminalRead ReadTerminalInput(unsigned char* buf, size_t size, int timeoutMs) {
         pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {WakePipe[0], POLLIN, 0}};
         int ready = ::poll(fds, WakePipe[0] >= 0 ? 2 : 1, timeoutMs);
         if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return {0, TerminalEvent::Failed, errno};
         if (fds[1].revents & POLLIN) {
             DrainWakePipe();
             TerminalEvent event = TakeTerminalEvent();

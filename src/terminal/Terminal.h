@@ -33,6 +33,7 @@ enum class TerminalEvent {
               // new size and show anything; the screen is to be sent anew
     Repaint,  // RequestRepaint: the screen is to be sent anew
     HungUp,   // the terminal went away (ReadTerminalInput only)
+    Failed,   // the wait for the terminal failed (ReadTerminalInput only): err says why
 };
 // Takes the most urgent event that came and was not taken yet: Break (which stays until
 // TakeBreakSignal takes it), Suspend, Resized, Repaint. Resized takes a Repaint too: one repaint
@@ -42,10 +43,12 @@ TerminalEvent TakeTerminalEvent();
 struct TerminalRead {
     size_t got = 0;  // the bytes read; 0 when the time passed or an event came
     TerminalEvent event = TerminalEvent::None;
+    int err = 0;  // Failed: the errno of the wait
 };
 // Waits until standard input has bytes or timeoutMs passed (-1: no limit) and reads them; comes
 // back early with the event when a signal comes meanwhile (taken as TakeTerminalEvent takes it),
-// or with HungUp when the terminal went away. It sends nothing: the caller flushes first.
+// or with HungUp when the terminal went away, or with Failed when the wait itself failed (never
+// taken for a time that passed). It sends nothing: the caller flushes first.
 TerminalRead ReadTerminalInput(unsigned char* buf, size_t size, int timeoutMs);
 // Stops the program as SIGTSTP does by default, also while signals are held, the terminal in its
 // own modes and colours meanwhile; when the program goes on, raw mode (when it was on) and the
@@ -53,7 +56,8 @@ TerminalRead ReadTerminalInput(unsigned char* buf, size_t size, int timeoutMs);
 // and any resize or repaint asked for meanwhile, which are taken.
 void StopProgram(ConsoleMode mode);
 
-// Puts the terminal on standard input in raw mode; false when it is no terminal.
+// Puts the terminal on standard input in raw mode; false, with errno set, when it is no terminal
+// or will not take the modes (nothing is changed then).
 bool EnterRawMode();
 // Gives the terminal its own modes back; safe to call more than once.
 void LeaveRawMode();

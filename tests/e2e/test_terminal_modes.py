@@ -15,7 +15,7 @@ import termios
 import threading
 import unittest
 
-from harness import (PATIENCE, RELEASE, TempDirTest, Tmux, TmuxTest, make_infozip, program_below, read_bytes,
+from harness import (PATIENCE, RELEASE, TempDirTest, Tmux, TmuxTest, make_infozip, needs, program_below, read_bytes,
                      unread_input, wait_until, waiting_for_a_key, write)
 
 COMMENT = b"Hello from zip\nSecond row"
@@ -263,6 +263,60 @@ class Modes(TempDirTest):
                 self.assertLessEqual(len(line), 80)
                 self.assertEqual(read_bytes(self.archive), before)
 
+
+
+@needs("strace")
+class TerminalFailures(Modes):
+    """The terminal fails under the editor, as strace makes it fail: the wait for a key (poll), or
+    the editor's modes at its start (tcsetattr). The editor ends unsaved with status 2 and
+    "quorvane: terminal: " and the system's reason, the terminal in its own modes again."""
+
+    def traced(self, *injection):
+        env = {"ASAN_OPTIONS": "detect_leaks=0"}
+        return self.open(["strace", "-qq", "-o", "/dev/null", *injection, RELEASE, "a.zip"], env=env)
+
+    def own_modes(self, t):
+        fd = os.open(t.tty, os.O_RDWR | os.O_NOCTTY)
+        try:
+            lflag = termios.tcgetattr(fd)[3]
+        finally:
+            os.close(fd)
+        return bool(lflag & termios.ICANON) and bool(lflag & termios.ECHO)
+
+    def test_a_failed_wait_for_a_key_ends_the_editor_unsaved(self):
+        before = read_bytes(self.archive)
+        t = self.traced("-e", "inject=poll:error=ENOMEM:when=2")
+        t.wait_for(b"Ins Off")
+        t.send(b"typed")  # in the grid, never saved
+        t.proc.wait(timeout=PATIENCE)
+        self.assertTrue(self.own_modes(t))  # while the terminal is still there
+        self.assertEqual(t.finish(), 2)
+        out = t.output()
+        self.assertTrue(out.endswith(b"\x1b[?1036rquorvane: terminal: Cannot allocate memory\r\n"), out[-300:])
+        self.assertEqual(modes_at(out), GIVEN_BACK)
+        self.assertEqual(read_bytes(self.archive), before)
+
+    def test_modes_the_terminal_will_not_take_end_the_editor_before_it_starts(self):
+        # Which ioctl sets the editor's modes (TCSETSF, the first): the calls of a run that starts.
+        log = self.path("calls")
+        probe = self.open(["strace", "-qq", "-o", log, "-e", "trace=ioctl", RELEASE, "a.zip"],
+                          env={"ASAN_OPTIONS": "detect_leaks=0"})
+        probe.wait_for(b"Ins Off")
+        probe.send(F10)
+        self.assertEqual(probe.finish(), 0)
+        with open(log) as f:
+            calls = [line for line in f if line.startswith("ioctl(")]
+        nth = next(i for i, line in enumerate(calls, 1) if "TCSETSF" in line)
+        before = read_bytes(self.archive)
+        t = self.traced("-e", "inject=ioctl:error=EIO:when=%d" % nth)
+        t.proc.wait(timeout=PATIENCE)
+        self.assertTrue(self.own_modes(t))
+        self.assertEqual(t.finish(), 2)
+        out = t.output()
+        self.assertNotIn(ENTRY, out, "no mode of the editor's was sent")
+        self.assertNotIn(b"Ins Off", out)
+        self.assertTrue(out.endswith(b",  \r\n\x1b[0mquorvane: terminal: Input/output error\r\n"), out[-300:])
+        self.assertEqual(read_bytes(self.archive), before)
 
 
 class CursorInTmux(TmuxTest):

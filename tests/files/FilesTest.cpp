@@ -2,9 +2,9 @@
 #include <fnmatch.h>
 #include <gtest/gtest.h>
 #include <linux/io_uring.h>
-#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
