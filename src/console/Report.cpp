@@ -3,9 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include <string>
 #include <vector>
+
+#include "terminal/Renderer.h"
 
 namespace {
 
@@ -57,19 +58,8 @@ void ReportEveryLine() { EveryLine = true; }
 void WriteReports() {
     if (!Lines.empty() && (EveryLine || !SameFileAsOutput())) Always.insert(Always.begin(), Lines.begin(), Lines.end());
     Lines.clear();
-    if (!Always.empty()) {
-        for (const std::string& line : Always) {
-            const char* p = line.data();
-            size_t left = line.size();
-            while (left > 0) {
-                ssize_t put = ::write(STDERR_FILENO, p, left);
-                if (put < 0 && errno == EINTR) continue;
-                if (put <= 0) break;  // nowhere left to say it
-                p += put;
-                left -= static_cast<size_t>(put);
-            }
-        }
-    }
+    for (const std::string& line : Always)
+        if (WriteAll(STDERR_FILENO, line) != 0) break;  // nowhere left to say it
     Always.clear();
 }
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <iterator>
 
+#include <getopt.h>
+
 #include "comment/Banner.h"
 #include "comment/Lines.h"
 #include "console/Console.h"
@@ -211,61 +213,59 @@ bool TakeBanner(CommandLine& line, const std::string& value) {
     return true;
 }
 
-// Takes the options in front of the parameters, POSIX style: they end at the first word that
-// does not begin with "-" (a lone "-" is a parameter) or behind "--"; short ones may be grouped,
-// and -b takes the rest of its word or the next word as its file ("--banner=FILE" or
-// "--banner FILE"). The rest are the parameters. Unknown: the option that is not known, as it was
-// written. Syntax: -b given twice or without its file, or beside -p.
+// The long options and the short letter each stands for ('F': --from-end, which has none).
+constexpr option LongOptions[] = {
+    {"banner", required_argument, nullptr, 'b'}, {"from-end", no_argument, nullptr, 'F'},
+    {"print", no_argument, nullptr, 'p'},        {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+// "+": the options end at the first parameter (no permutation); ":": a missing file is told apart.
+constexpr char ShortOptions[] = "+:b:pqhV";
 
+// Takes the options in front of the parameters, POSIX style (getopt_long): they end at the first
+// word that does not begin with "-" (a lone "-" is a parameter) or behind "--"; short ones may be
+// grouped, and -b takes the rest of its word or the next word as its file ("--banner=FILE" or
+// "--banner FILE"). A long option is known by its whole name only: an abbreviation that would
+// mean one today could mean another tomorrow. The rest are the parameters. Unknown: the option
+// that is not known, as it was written. Syntax: -b given twice or without its file, or beside -p.
 Request TakeOptions(const std::vector<std::string>& args, CommandLine& line, std::string& unknown) {
-    size_t next = 0;
-    for (; next < args.size(); ++next) {
-        const std::string& arg = args[next];
-        if (arg == "--") {
-            ++next;
-            break;
-        }
-        if (arg.size() < 2 || arg[0] != '-') break;
-        if (arg == "--from-end") {
-            line.FromEnd = true;
-        } else if (arg == "--quiet") {
-            line.Quiet = true;
-        } else if (arg == "--print") {
-            line.Print = true;
-        } else if (arg == "--help") {
-            return Request::Help;
-        } else if (arg == "--version") {
-            return Request::Version;
-        } else if (arg == "--banner") {
-            if (next + 1 >= args.size() || !TakeBanner(line, args[++next])) return Request::Syntax;
-        } else if (arg.starts_with("--banner=")) {
-            if (!TakeBanner(line, arg.substr(9))) return Request::Syntax;
-        } else if (arg[1] == '-') {
-            unknown = arg;
+    std::vector<std::string> words{"quorvane"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
+    opterr = 0;  // the program's own messages, never the C library's
+    optind = 0;  // a scan of its own, from the first word (a run in a test may follow another)
+    for (;;) {
+        int longIndex = -1;
+        // The word the next option stands in (getopt_long moves on past a group of short options
+        // only once it is done with it); optind 0 asks for a scan from the first word.
+        const auto at = static_cast<size_t>(std::max(optind, 1));
+        const int letter = getopt_long(argc, argv.data(), ShortOptions, LongOptions, &longIndex);
+        if (letter == -1) break;
+        const std::string word = at < words.size() ? words[at] : std::string();
+        if (longIndex >= 0 && word.substr(2, word.find('=') - 2) != LongOptions[longIndex].name) {
+            unknown = word;
             return Request::Unknown;
-        } else {
-            for (size_t k = 1; k < arg.size(); ++k) {
-                if (arg[k] == 'q') {
-                    line.Quiet = true;
-                } else if (arg[k] == 'p') {
-                    line.Print = true;
-                } else if (arg[k] == 'h') {
-                    return Request::Help;
-                } else if (arg[k] == 'V') {
-                    return Request::Version;
-                } else if (arg[k] == 'b') {
-                    if (k + 1 == arg.size() && next + 1 >= args.size()) return Request::Syntax;
-                    if (!TakeBanner(line, k + 1 < arg.size() ? arg.substr(k + 1) : args[++next]))
-                        return Request::Syntax;
-                    break;
-                } else {
-                    unknown = std::string("-") + arg[k];
-                    return Request::Unknown;
-                }
-            }
+        }
+        switch (letter) {
+            case 'F': line.FromEnd = true; break;
+            case 'q': line.Quiet = true; break;
+            case 'p': line.Print = true; break;
+            case 'h': return Request::Help;
+            case 'V': return Request::Version;
+            case 'b':
+                if (!TakeBanner(line, optarg)) return Request::Syntax;
+                break;
+            case ':': return Request::Syntax;  // -b or --banner without its file
+            default:
+                unknown = word.starts_with("--") ? word : std::string("-") + static_cast<char>(optopt);
+                return Request::Unknown;
         }
     }
-    line.Params.assign(args.begin() + static_cast<std::ptrdiff_t>(next), args.end());
+    line.Params.assign(words.begin() + optind, words.end());
     return line.Print && line.BannerGiven ? Request::Syntax : Request::Run;
 }
 

@@ -88,24 +88,23 @@ void WriteOut() {
     if (Capture) {
         Capture->append(Pending);
     } else if (OutputFailure == 0) {
-        const char* p = Pending.data();
-        size_t left = Pending.size();
-        while (left > 0) {
-            ssize_t put = ::write(STDOUT_FILENO, p, left);
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) {
-                // Dropped, the failure kept for the end of the run; what follows is dropped too.
-                if (OutputFailure == 0) OutputFailure = put < 0 ? errno : EIO;
-                break;
-            }
-            p += put;
-            left -= static_cast<size_t>(put);
-        }
+        // Dropped, the failure kept for the end of the run; what follows is dropped too.
+        OutputFailure = WriteAll(STDOUT_FILENO, Pending);
     }
     Pending.clear();
 }
 
 }  // namespace
+
+int WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return put < 0 ? errno : EIO;
+        bytes.remove_prefix(static_cast<size_t>(put));
+    }
+    return 0;
+}
 
 void StartOutput() {
     Pending.clear();

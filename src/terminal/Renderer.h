@@ -61,6 +61,9 @@ void StreamLineEnd();
 void SendBell();
 // Text mode's own output: the bytes as they are, written at once.
 void WriteOutputText(std::string_view bytes);
+// The one loop that writes bytes to a descriptor: all of them, again after a signal interrupts a
+// write. 0, or the errno of the write that failed (EIO for one that took nothing).
+int WriteAll(int fd, std::string_view bytes);
 
 // Sends whatever is pending and, in Screen mode, the cells of screen that differ from what the
 // terminal was last sent and its cursor, in one write: the console's FlushConsole.

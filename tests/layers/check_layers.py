@@ -2,13 +2,16 @@
 """The direction of dependence between the source folders, read from their #include lines.
 
 The driver is on top: it runs the steps of each archive (zip/), the editor (editor/) and the
-banner reader (comment/). Below it, zip/ reads and writes archives and editor/ edits a comment;
-neither knows the other, and both use the comment codec (comment/). Draw mode is entered from the
-editor and redraws through it: editor/ <-> draw/ is the one circle. At the bottom is the platform:
-console/ (the 80 x 25 screen, the keyboard, the type-ahead) over terminal/ (raw mode, signals,
-the renderer, the key decoder, CP437 and UTF-8) and files/, which include nothing of the
-project's. Any include outside this picture
-is a fault, and so is a folder the picture does not know.
+banner reader (comment/), and it alone tells what became of them and ends the run. Below it,
+zip/ reads and writes archives and editor/ edits a comment; neither knows the other, and both use
+the comment codec (comment/). zip/ and comment/ print nothing and end nothing: they give their
+outcomes to their caller, and include nothing of the console (comment/ takes code page 437 and
+UTF-8 from terminal/, zip/ only files/). Draw mode is entered from the editor and redraws through
+it: editor/ <-> draw/ is the one circle. At the bottom is the platform: console/ (the 80 x 25
+screen, the keyboard, the type-ahead, the reports for standard error) over terminal/ (raw mode,
+signals, the renderer, the key decoder, CP437 and UTF-8) and files/, which include nothing of the
+project's. Any include outside this picture is a fault, and so is a folder the picture does not
+know.
 
   check_layers.py [SRC]    prints the picture (folder -> folders it includes) and each fault;
                            exits 1 when there is one."""
@@ -20,10 +23,10 @@ import sys
 PLATFORM = {"console", "terminal", "files"}
 ALLOWED = {
     "driver": {"zip", "editor", "draw", "comment"} | PLATFORM,
-    "zip": {"comment"} | PLATFORM,
+    "zip": {"comment", "files"},
     "editor": {"draw", "comment"} | PLATFORM,
     "draw": {"editor", "comment"} | PLATFORM,
-    "comment": PLATFORM,
+    "comment": {"files", "terminal"},
     "console": {"terminal", "files"},
     "terminal": set(),
     "files": set(),

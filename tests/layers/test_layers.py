@@ -24,8 +24,8 @@ def tree(includes):
 # The shape of the project: each case changes it in one place.
 GOOD = {
     "driver": ["comment", "console", "editor", "files", "zip"],
-    "zip": ["comment", "console", "files"],
-    "comment": ["console", "files"],
+    "zip": ["comment", "files"],
+    "comment": ["files", "terminal"],
     "editor": ["comment", "console", "draw"],
     "draw": ["comment", "console", "editor"],
     "console": ["files", "terminal"],
@@ -58,10 +58,14 @@ class Layers(unittest.TestCase):
 
     def test_each_break_is_found(self):
         cases = [
-            ("the archive step reaching up to the driver", changed("zip", ["comment", "console", "driver"]),
+            ("the archive step reaching up to the driver", changed("zip", ["comment", "files", "driver"]),
              "zip/ -> driver/ is not in the picture of layers"),
-            ("the write calling back into the editor", changed("zip", ["comment", "console", "editor"]),
+            ("the write calling back into the editor", changed("zip", ["comment", "files", "editor"]),
              "zip/ -> editor/ is not in the picture of layers"),
+            ("the archive step telling its own outcome", changed("zip", ["comment", "files", "console"]),
+             "zip/ -> console/ is not in the picture of layers"),
+            ("the banner reader ending the run itself", changed("comment", ["files", "terminal", "console"]),
+             "comment/ -> console/ is not in the picture of layers"),
             ("the editor writing the archive itself", changed("editor", ["comment", "console", "draw", "zip"]),
              "editor/ -> zip/ is not in the picture of layers"),
             ("console ending the program through the driver", changed("console", ["files", "driver"]),
@@ -70,7 +74,7 @@ class Layers(unittest.TestCase):
              "files/ -> console/ is not in the picture of layers"),
             ("the terminal drawing through the console", changed("terminal", ["console"]),
              "terminal/ -> console/ is not in the picture of layers"),
-            ("the codec reaching into the archive", changed("comment", ["console", "files", "zip"]),
+            ("the codec reaching into the archive", changed("comment", ["files", "terminal", "zip"]),
              "comment/ -> zip/ is not in the picture of layers"),
             ("a new folder nobody placed", dict(GOOD, extra=["files"]),
              "extra/ has no place in the picture of layers"),
