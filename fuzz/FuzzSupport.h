@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "support/Archives.h"  // the archives built in memory and their little-endian fields
+
 // Ends the run with a report when a property does not hold; libFuzzer keeps the input as a crash.
 #define FUZZ_CHECK(condition) ((condition) ? void(0) : FuzzFailure(#condition, __FILE__, __LINE__))
 [[noreturn]] void FuzzFailure(const char* what, const char* file, int line);
@@ -21,8 +23,3 @@ struct MemoryFile {
 // The program's console output, kept in a string that StartQuietConsole empties: every run prints.
 extern std::string FuzzOutput;
 void StartQuietConsole();
-
-// Little-endian field of a byte string.
-inline uint32_t Field16(const std::string& bytes, size_t at) {
-    return static_cast<uint8_t>(bytes[at]) | (static_cast<uint8_t>(bytes[at + 1]) << 8);
-}

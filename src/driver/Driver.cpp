@@ -215,9 +215,12 @@ bool TakeBanner(CommandLine& line, const std::string& value) {
 
 // The long options and the short letter each stands for ('F': --from-end, which has none).
 constexpr option LongOptions[] = {
-    {"banner", required_argument, nullptr, 'b'}, {"from-end", no_argument, nullptr, 'F'},
-    {"print", no_argument, nullptr, 'p'},        {"quiet", no_argument, nullptr, 'q'},
-    {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
+    {"banner", required_argument, nullptr, 'b'},
+    {"from-end", no_argument, nullptr, 'F'},
+    {"print", no_argument, nullptr, 'p'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
 // "+": the options end at the first parameter (no permutation); ":": a missing file is told apart.
@@ -233,6 +236,7 @@ Request TakeOptions(const std::vector<std::string>& args, CommandLine& line, std
     std::vector<std::string> words{"quorvane"};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     const int argc = static_cast<int>(words.size());

@@ -27,9 +27,10 @@ void Say(Archive& archive, Said::Kind kind, std::string_view text = {}, const Fi
 
 // The archive is left alone: the message ends its line, and it is closed (a failed close of an
 // archive that was not written is of no interest). A call that failed is an error, reported in
-// the system's words; without one the archive is skipped for the message's reason.
+// the system's words; without one the archive is skipped, reported with the reason (the message
+// itself when no other is given).
 CommentFound Skip(Archive& archive, const char* message, CommentFound found = CommentFound::Skipped,
-                  const FileFailure& failure = {}) {
+                  const FileFailure& failure = {}, std::string_view reason = {}) {
     Say(archive, Said::Text, message);
     Say(archive, Said::Line);
     archive.ArchiveFile = DosFile{};
@@ -37,7 +38,7 @@ CommentFound Skip(Archive& archive, const char* message, CommentFound found = Co
         Say(archive, Said::Error, message, failure);
         return CommentFound::Failed;
     }
-    Say(archive, Said::Skip, message);
+    Say(archive, Said::Skip, reason.empty() ? message : reason);
     return found;
 }
 
@@ -101,7 +102,7 @@ void AnnounceUpdate(Archive& archive, WriteMode mode) {
 // length, by a crash or a failed barrier: this run completes it; a page that never reached the
 // disk reads as zeros); anything else stays where it is, and the archive is left alone. A read
 // that fails is a failed read of the archive, as when its comment cannot be read.
-const char* WriteRefusal(Archive& archive, const StoredComment& comment, FileFailure& failure) {
+const char* WriteRefusal(Archive& archive, const StoredComment& comment, FileFailure& failure, std::string& reason) {
     DosFile& file = archive.ArchiveFile;
     const uint64_t oldEnd = archive.CommentFieldOffset + 2 + archive.StoredLength;
     const uint64_t newEnd = archive.CommentFieldOffset + 2 + comment.CommentLength;
@@ -118,8 +119,12 @@ const char* WriteRefusal(Archive& archive, const StoredComment& comment, FileFai
             behind = read;
         }
         const uint8_t* own = comment.CommentBuffer.data() + archive.StoredLength;
-        for (uint32_t i = 0; i < covered; ++i)
-            if (behind[i] != 0 && behind[i] != own[i]) return DataBehind;
+        for (uint32_t i = 0; i < covered; ++i) {
+            if (behind[i] != 0 && behind[i] != own[i]) {
+                reason = std::to_string(file.size - oldEnd) + " bytes behind the comment";
+                return DataBehind;
+            }
+        }
     }
     return nullptr;
 }
@@ -128,12 +133,14 @@ const char* WriteRefusal(Archive& archive, const StoredComment& comment, FileFai
 // run goes on, the archive skipped, or failed when a call failed); in edit mode the save is
 // refused, an error that ends the run, the message staying on the editor's last row. Returns the
 // exit code the run ends with, 0 to go on.
-int StopWrite(Archive& archive, WriteMode mode, const char* why, const FileFailure& failure = {}) {
+int StopWrite(Archive& archive, WriteMode mode, const char* why, const FileFailure& failure = {},
+              std::string_view reason = {}) {
     ReleaseSignals();
     Say(archive, Said::Text, why);
-    if (mode == WriteMode::Edit || failure) Say(archive, Said::Error, why, failure);
+    if (mode == WriteMode::Edit || failure)
+        Say(archive, Said::Error, failure ? why : reason.empty() ? why : reason, failure);
     if (mode == WriteMode::Edit) return 2;
-    if (!failure) Say(archive, Said::Skip, why);
+    if (!failure) Say(archive, Said::Skip, reason.empty() ? why : reason);
     Say(archive, Said::Line);
     return 0;
 }
@@ -292,7 +299,9 @@ CommentFound FindArchiveComment(Archive& archive, const ArchiveName& name, EndRe
         return Skip(archive, ErrorReading, CommentFound::Skipped, found.failure);
     if (found.ambiguous && search == EndRecordSearch::WalkChecked) return Skip(archive, Disagree);
     const uint64_t field = archive.CommentFieldOffset = found.field;
-    if (field == 0) return Skip(archive, "Unable to find comment.", CommentFound::NotFound, found.failure);
+    if (field == 0)
+        return Skip(archive, "Unable to find comment.", CommentFound::NotFound, found.failure,
+                    ProblemText(found.problem));
     if (!TakeCommentFromWindow(archive.Window, field, stored)) {
         uint8_t bytes[2];
         FileFailure failure;
@@ -377,8 +386,9 @@ bool BeginWrite(PendingWrite& pending, StopCheck stop, int& end) {
         return false;
     }
     FileFailure failure;
-    if (const char* refusal = WriteRefusal(archive, pending.comment, failure)) {
-        end = StopWrite(archive, pending.mode, refusal, failure);
+    std::string reason;
+    if (const char* refusal = WriteRefusal(archive, pending.comment, failure, reason)) {
+        end = StopWrite(archive, pending.mode, refusal, failure, reason);
         return false;
     }
     bool kept = pending.write.Keep(start + std::max<uint16_t>(length, archive.StoredLength), failure);

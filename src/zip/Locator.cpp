@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -75,11 +76,12 @@ uint32_t ReadWindow::Fetch(DosFile& archive, uint64_t pos, uint32_t want, FileFa
     return std::min(length, want);
 }
 
-EndRecordFound FindComment(DosFile& archive, ReadWindow& window) {
+EndRecordFound FindComment(DosFile& archive, ReadWindow& window, uint64_t start, uint64_t shift) {
     window.start = window.length = 0;
     window.atEnd = false;
     EndRecordFound found;
-    uint64_t pos = 0;
+    found.shift = shift;
+    uint64_t pos = start;
     for (;;) {
         // The signature and every length field the step needs, or what the file has of them.
         uint32_t got = window.Fetch(archive, pos, CentralFixed, found.failure);
@@ -96,7 +98,7 @@ EndRecordFound FindComment(DosFile& archive, ReadWindow& window) {
         } else if (signature == EndRecord) {
             // The record must close the directory in front of it: a forward walk that stepped
             // into a stored inner archive finds that archive's end record instead.
-            if (got >= 20 && uint64_t(Get32(header + 16)) + Get32(header + 12) != pos) return found;
+            if (got >= 20 && uint64_t(Get32(header + 16)) + Get32(header + 12) + shift != pos) return found;
             found.field = pos + 20;
             return found;
         } else {
@@ -110,30 +112,182 @@ EndRecordFound FindComment(DosFile& archive, ReadWindow& window) {
 
 namespace {
 
-// The zip64 end record named by the locator at loc closes a central directory that ends right in
-// front of it, and locator and record say this file. A record that cannot be read makes the
-// whole search fail (read false, and failure when a call failed), as a failed read ends the walk.
-bool Zip64Consistent(DosFile& archive, const ReadWindow& window, uint64_t loc, bool& read, FileFailure& failure) {
-    const uint8_t* locator = window.Bytes(loc, LocatorSize);
-    uint64_t at = Get64(locator + 8);
-    // Disk of the zip64 end record 0, disks in all 1 (some writers leave 0 there).
-    if (Get32(locator + 4) != 0 || Get32(locator + 16) > 1) return false;
-    if (at > loc || loc - at < Zip64EndFixed) return false;  // in front of the locator, in the file
-    uint8_t copy[Zip64EndFixed];
-    const uint8_t* record = window.Bytes(at, Zip64EndFixed);
-    if (record == nullptr) {
-        const Transfer got = ReadAt(archive, at, copy, Zip64EndFixed);
-        if (got.count != Zip64EndFixed) {
-            read = false;
-            failure = got.failure;
-            return false;
+// A record's field read from the window where it holds it, else from the file; false when it can
+// be read neither way (failure: the read's, when a call failed).
+bool Bytes(DosFile& archive, const ReadWindow& window, uint64_t pos, uint8_t* copy, uint32_t count,
+           const uint8_t*& bytes, FileFailure& failure) {
+    bytes = window.Bytes(pos, count);
+    if (bytes != nullptr) return true;
+    const Transfer got = ReadAt(archive, pos, copy, count);
+    failure = got.failure;
+    bytes = copy;
+    return got.count == count;
+}
+
+// The local header offset a central header gives, taken from its zip64 extra field where the
+// header's own field holds the placeholder.
+uint64_t LocalOffset(const uint8_t* central, const uint8_t* extra, uint32_t extraLength) {
+    uint64_t offset = Get32(central + 42);
+    if (offset != 0xFFFFFFFF) return offset;
+    for (uint32_t at = 0; at + 4 <= extraLength;) {
+        const uint32_t id = Get16(extra + at), length = Get16(extra + at + 2);
+        if (at + 4 + length > extraLength) break;
+        if (id == 1) {
+            // The zip64 fields stand in a fixed order, each only where its own field is the placeholder.
+            uint32_t skip = (Get32(central + 24) == 0xFFFFFFFF ? 8 : 0) + (Get32(central + 20) == 0xFFFFFFFF ? 8 : 0);
+            return skip + 8 <= length ? Get64(extra + at + 4 + skip) : offset;
         }
-        record = copy;
+        at += 4 + length;
     }
-    if (Get32(record) != Zip64EndRecord) return false;
-    if (Get32(record + 16) != 0 || Get32(record + 20) != 0) return false;  // this disk, the directory's
-    uint64_t size = Get64(record + 40), offset = Get64(record + 48);
-    return offset <= at && at - offset == size;
+    return offset;
+}
+
+// What a candidate end record is to the search.
+struct Examined {
+    bool consistent = false;  // the archive's own end record, as far as the search can tell
+    uint64_t shift = 0;       // the bytes in front of the archive its offsets do not count
+    uint64_t directory = 0;   // where the central directory starts in the file
+    EndRecordProblem problem = EndRecordProblem::NoEndRecord;
+    bool read = true;  // false: a read failed, and the search with it
+};
+
+// For bytes in front: the central directory read at start holds exactly entries central headers,
+// back to back, ending at end; and the first of them names a local header, at its offset + shift,
+// that names the same file. Reads the directory through a window of its own.
+bool DirectoryLinesUp(DosFile& archive, uint64_t start, uint64_t end, uint64_t entries, uint64_t shift,
+                      Examined& examined, FileFailure& failure) {
+    ReadWindow directory;
+    uint64_t pos = start, count = 0, firstLocal = 0;
+    std::string firstName;
+    while (pos < end && count <= entries) {
+        const uint32_t got = directory.Fetch(archive, pos, CentralFixed, failure);
+        if (failure) return examined.read = false;
+        if (got < CentralFixed) return false;
+        const uint8_t* header = directory.Bytes(pos, CentralFixed);
+        if (Get32(header) != CentralHeader) return false;
+        const uint32_t name = Get16(header + 28), extra = Get16(header + 30), comment = Get16(header + 32);
+        if (count == 0) {
+            const uint32_t held = directory.Fetch(archive, pos, CentralFixed + name + extra, failure);
+            if (failure) return examined.read = false;
+            if (held < CentralFixed + name + extra) return false;
+            header = directory.Bytes(pos, held);
+            firstName.assign(reinterpret_cast<const char*>(header + CentralFixed), name);
+            firstLocal = LocalOffset(header, header + CentralFixed + name, extra) + shift;
+        }
+        pos += uint64_t(CentralFixed) + name + extra + comment;
+        ++count;
+    }
+    if (pos != end || count != entries || count == 0) return false;
+    uint8_t local[LocalFixed];
+    const Transfer got = ReadAt(archive, firstLocal, local, LocalFixed);
+    failure = got.failure;
+    if (failure) return examined.read = false;
+    if (got.count != LocalFixed || Get32(local) != LocalHeader || Get16(local + 26) != firstName.size()) return false;
+    std::string localName(firstName.size(), '\0');
+    const Transfer named = ReadAt(archive, firstLocal + LocalFixed, localName.data(), uint32_t(localName.size()));
+    failure = named.failure;
+    if (failure) return examined.read = false;
+    return named.count == localName.size() && localName == firstName;
+}
+
+// The end record at pos (its bytes at record, want of them held from the window's start) closes the
+// central directory its fields name: right in front of it (shift 0), or, for an archive with bytes
+// in front whose offsets do not count them (a stub, a header of its own), at its stated place moved
+// by those bytes, where it must line up header by header, the archive ending with the comment.
+Examined ExamineClassic(DosFile& archive, const uint8_t* record, uint64_t pos, uint64_t fileSize,
+                        FileFailure& failure) {
+    Examined examined;
+    if (Get16(record + 4) != 0 || Get16(record + 6) != 0) {
+        examined.problem = EndRecordProblem::SplitArchive;
+        return examined;
+    }
+    const uint64_t directoryEnd = uint64_t(Get32(record + 16)) + Get32(record + 12);
+    if (directoryEnd == pos) {
+        examined.consistent = true;
+        examined.directory = Get32(record + 16);
+        return examined;
+    }
+    if (directoryEnd > pos) {
+        examined.problem = EndRecordProblem::DirectoryDoesNotAddUp;
+        return examined;
+    }
+    if (pos + EndFixed + Get16(record + EndFields) != fileSize) {
+        examined.problem = EndRecordProblem::BytesBehind;
+        return examined;
+    }
+    examined.shift = pos - directoryEnd;
+    examined.directory = Get32(record + 16) + examined.shift;
+    examined.consistent =
+        DirectoryLinesUp(archive, examined.directory, pos, Get16(record + 10), examined.shift, examined, failure);
+    if (!examined.consistent) examined.problem = EndRecordProblem::MisalignedFront;
+    return examined;
+}
+
+// The same for an end record behind a zip64 locator at loc: the zip64 end record stands for its
+// fields. It stands right in front of the locator, which names its place; with bytes in front,
+// that place and the directory's are moved by the same bytes.
+Examined ExamineZip64(DosFile& archive, const ReadWindow& window, uint64_t loc, uint64_t pos, uint64_t fileSize,
+                      FileFailure& failure) {
+    Examined examined;
+    const uint8_t* locator = window.Bytes(loc, LocatorSize);
+    const uint64_t stated = Get64(locator + 8);
+    // Disk of the zip64 end record 0, disks in all 1 (some writers leave 0 there).
+    if (Get32(locator + 4) != 0 || Get32(locator + 16) > 1) {
+        examined.problem = EndRecordProblem::SplitArchive;
+        return examined;
+    }
+    uint8_t copy[Zip64EndFixed];
+    const uint8_t* record = nullptr;
+    // Where the locator says, in front of it, in the file.
+    if (stated <= loc && loc - stated >= Zip64EndFixed) {
+        if (!Bytes(archive, window, stated, copy, Zip64EndFixed, record, failure)) {
+            examined.read = false;
+            return examined;
+        }
+        if (Get32(record) == Zip64EndRecord) {
+            if (Get32(record + 16) != 0 || Get32(record + 20) != 0) {  // this disk, the directory's
+                examined.problem = EndRecordProblem::SplitArchive;
+                return examined;
+            }
+            const uint64_t size = Get64(record + 40), offset = Get64(record + 48);
+            if (offset <= stated && stated - offset == size) {
+                examined.consistent = true;
+                examined.directory = offset;
+                return examined;
+            }
+        }
+    }
+    // Bytes in front: the record right in front of the locator, without extensible data.
+    if (loc < Zip64EndFixed) return examined;
+    const uint64_t at = loc - Zip64EndFixed;
+    if (!Bytes(archive, window, at, copy, Zip64EndFixed, record, failure)) {
+        examined.read = false;
+        return examined;
+    }
+    if (Get32(record) != Zip64EndRecord || Get64(record + 4) != Zip64EndFixed - 12) return examined;
+    if (Get32(record + 16) != 0 || Get32(record + 20) != 0) {
+        examined.problem = EndRecordProblem::SplitArchive;
+        return examined;
+    }
+    const uint64_t size = Get64(record + 40), offset = Get64(record + 48), entries = Get64(record + 32);
+    if (stated >= at || offset > at || at - offset < size) {
+        examined.problem = EndRecordProblem::DirectoryDoesNotAddUp;
+        return examined;
+    }
+    examined.shift = at - stated;
+    if (at - (offset + size) != examined.shift) {
+        examined.problem = EndRecordProblem::MisalignedFront;
+        return examined;
+    }
+    const uint8_t* end = window.Bytes(pos, EndFixed);
+    if (end == nullptr || pos + EndFixed + Get16(end + EndFields) != fileSize) {
+        examined.problem = EndRecordProblem::BytesBehind;
+        return examined;
+    }
+    examined.directory = offset + examined.shift;
+    examined.consistent = DirectoryLinesUp(archive, examined.directory, at, entries, examined.shift, examined, failure);
+    if (!examined.consistent) examined.problem = EndRecordProblem::MisalignedFront;
+    return examined;
 }
 
 // The search from the end. afterWalk: the walk of this archive ran just before, and its window may
@@ -171,8 +325,11 @@ EndRecordFound SearchFromEnd(DosFile& archive, ReadWindow& window, bool afterWal
     // Candidates: every end record signature in the last TailSize bytes whose fields up to the
     // comment length are in the file. The 20 bytes in front are there for a locator only.
     const uint32_t first = want > TailSize ? want - TailSize : 0;
-    std::vector<uint64_t> found;  // consistent records, in ascending order
-    std::vector<uint64_t> ends;   // where the comment of each ends, as its length says
+    struct Found {
+        uint64_t pos, end;  // the record, and where its comment ends as its length says
+        Examined examined;
+    };
+    std::vector<Found> found;  // consistent records, in ascending order
     for (uint32_t from = first; from + EndFields <= want;) {
         const void* hit = std::memchr(bytes + from, 'P', want - EndFields + 1 - from);
         if (hit == nullptr) break;
@@ -181,35 +338,49 @@ EndRecordFound SearchFromEnd(DosFile& archive, ReadWindow& window, bool afterWal
         const uint8_t* record = bytes + at;
         const uint64_t pos = window.start + at;
         if (Get32(record) != EndRecord) continue;
-        bool consistent;
-        if (at >= LocatorSize && Get32(record - LocatorSize) == Zip64Locator) {
-            // Past 65,535 entries or 4 GiB the record's own fields are placeholders: the zip64
-            // end record stands for them, whatever they hold.
-            bool read = true;
-            consistent = Zip64Consistent(archive, window, pos - LocatorSize, read, result.failure);
-            if (!read) return result;
-        } else {
-            consistent = Get16(record + 4) == 0 && Get16(record + 6) == 0 &&
-                         uint64_t(Get32(record + 16)) + Get32(record + 12) == pos;
-        }
-        if (!consistent) continue;
-        found.push_back(pos);
+        // Past 65,535 entries or 4 GiB the record's own fields are placeholders: the zip64 end
+        // record stands for them, whatever they hold.
+        const Examined examined = at >= LocatorSize && Get32(record - LocatorSize) == Zip64Locator
+                                      ? ExamineZip64(archive, window, pos - LocatorSize, pos, size, result.failure)
+                                      : ExamineClassic(archive, record, pos, size, result.failure);
+        if (!examined.read) return result;
+        result.problem = examined.problem;  // the record nearest the end says why, when none is the archive's
+        if (!examined.consistent) continue;
         // A record cut inside its comment length has no comment to hold anything.
-        ends.push_back(pos + EndFixed + (at + EndFixed <= want ? Get16(record + EndFields) : 0));
+        found.push_back({pos, pos + EndFixed + (at + EndFixed <= want ? Get16(record + EndFields) : 0), examined});
     }
     if (found.empty()) return result;
     // A consistent record inside the comment of another: a forged record in a comment, or one in
     // entry data whose comment covers the real directory. Either could be the archive's own.
-    for (size_t k = 0; k < found.size(); ++k) {
-        auto inside =
-            std::lower_bound(found.begin() + static_cast<std::ptrdiff_t>(k + 1), found.end(), found[k] + EndFixed);
-        if (inside != found.end() && *inside < ends[k]) {
-            result.ambiguous = true;
-            return result;
+    for (size_t k = 0; k + 1 < found.size(); ++k) {
+        for (size_t j = k + 1; j < found.size(); ++j) {
+            if (found[j].pos >= found[k].pos + EndFixed && found[j].pos < found[k].end) {
+                result.ambiguous = true;
+                return result;
+            }
         }
     }
-    result.field = found.back() + EndFields;
+    result.field = found.back().pos + EndFields;
+    result.shift = found.back().examined.shift;
+    result.directory = found.back().examined.directory;
+    result.problem = EndRecordProblem::None;
     return result;
+}
+
+// Where the walk of an archive the search found starts when it cannot start at byte 0 (a stub in
+// front): the local header the first central header names, moved by the bytes in front. 0 when
+// it cannot be read.
+uint64_t FirstLocalHeader(DosFile& archive, const EndRecordFound& found, FileFailure& failure) {
+    ReadWindow directory;
+    const uint32_t got = directory.Fetch(archive, found.directory, CentralFixed, failure);
+    if (got < CentralFixed) return 0;
+    const uint8_t* header = directory.Bytes(found.directory, CentralFixed);
+    if (Get32(header) != CentralHeader) return 0;
+    const uint32_t name = Get16(header + 28), extra = Get16(header + 30);
+    if (directory.Fetch(archive, found.directory, CentralFixed + name + extra, failure) < CentralFixed + name + extra)
+        return 0;
+    header = directory.Bytes(found.directory, CentralFixed + name + extra);
+    return LocalOffset(header, header + CentralFixed + name, extra) + found.shift;
 }
 
 }  // namespace
@@ -219,14 +390,40 @@ EndRecordFound FindCommentFromEnd(DosFile& archive, ReadWindow& window) {
 }
 
 EndRecordFound FindCommentChecked(DosFile& archive, ReadWindow& window) {
-    const EndRecordFound walked = FindComment(archive, window);
+    EndRecordFound walked = FindComment(archive, window, 0, 0);
     if (walked.failure) return walked;
     EndRecordFound searched = SearchFromEnd(archive, window, true);
     if (searched.failure) return searched;
+    // A stub in front that the walk cannot step over: the walk starts where the archive does.
+    if (walked.field == 0 && searched.field != 0) {
+        FileFailure failure;
+        const uint64_t first = FirstLocalHeader(archive, searched, failure);
+        if (failure) {
+            searched.failure = failure;
+            return searched;
+        }
+        if (first != 0) {
+            ReadWindow own;  // the search's window keeps the tail, and the comment in it
+            walked = FindComment(archive, own, first, searched.shift);
+            if (walked.failure) return walked;
+        }
+    }
     if (searched.ambiguous || (walked.field != 0 && searched.field != 0 && walked.field != searched.field)) {
         searched.field = 0;
         searched.ambiguous = true;
         return searched;
     }
     return walked.field != 0 ? walked : searched;
+}
+
+const char* ProblemText(EndRecordProblem problem) {
+    switch (problem) {
+        case EndRecordProblem::None: return "";
+        case EndRecordProblem::NoEndRecord: return "not a ZIP archive (no end record)";
+        case EndRecordProblem::SplitArchive: return "part of a split archive";
+        case EndRecordProblem::DirectoryDoesNotAddUp: return "the central directory does not add up";
+        case EndRecordProblem::MisalignedFront: return "bytes in front that do not line up with the central directory";
+        case EndRecordProblem::BytesBehind: return "bytes behind the comment";
+    }
+    return "";
 }

@@ -46,24 +46,48 @@ private:
     uint8_t* bytes_ = nullptr;
 };
 
+// Why the search from the end found no end record that is the archive's own, told by the record
+// nearest the end of the file.
+enum class EndRecordProblem {
+    None,
+    NoEndRecord,            // none at all: no ZIP archive
+    SplitArchive,           // its disk numbers are not 0: a part of a split archive
+    DirectoryDoesNotAddUp,  // the central directory it names would end behind it
+    MisalignedFront,        // bytes in front, but the directory does not line up with them
+    BytesBehind,            // bytes in front, and bytes behind the comment too
+};
+// The reason as standard error gives it.
+const char* ProblemText(EndRecordProblem problem);
+
 // What a search for the end record found.
 struct EndRecordFound {
     uint64_t field = 0;      // the end record's comment-length field (the record's position + 20); 0: none
     bool ambiguous = false;  // two records, and which is the archive's cannot be told (see below)
     FileFailure failure{};   // a read failed: nothing found can be trusted
+    uint64_t shift = 0;      // bytes in front of the archive that its offsets do not count
+    uint64_t directory = 0;  // where its central directory starts in the file
+    EndRecordProblem problem = EndRecordProblem::NoEndRecord;  // why none was found
 };
 
-// The walk: the comment-length field of the archive's own end record, or 0 when the walk cannot
-// reach it. Positions are 64-bit: the walk never wraps. A failed read ends the walk with 0.
-EndRecordFound FindComment(DosFile& archive, ReadWindow& window);
+// The walk from start (the first local header: byte 0, or behind bytes in front): the
+// comment-length field of the archive's own end record, or 0 when the walk cannot reach it.
+// shift: the bytes in front, which the archive's offsets do not count. Positions are 64-bit: the
+// walk never wraps. A failed read ends the walk with 0.
+EndRecordFound FindComment(DosFile& archive, ReadWindow& window, uint64_t start = 0, uint64_t shift = 0);
 // The same found from the end: the last end record in the file's last TailSize bytes that is
-// consistent (it, or the zip64 end record its locator names, closes a central directory ending
-// right in front of it, in this file). 0 when there is none, and when one consistent record lies
-// inside the comment of another: which of them is the archive's cannot be told (ambiguous). Reads
-// the tail once (unless the walk's last read holds it already) and a zip64 end record lying before
-// it.
+// consistent: it, or the zip64 end record its locator names, closes a central directory ending
+// right in front of it, in this file; or, for an archive with bytes in front (a self-extractor's
+// stub, a header of its own) whose offsets do not count them, the directory its fields name lies
+// moved by those bytes, holds exactly its headers back to back up to the record, its first header
+// names a local header that names the same file, the disk numbers are 0, and nothing but the
+// comment follows the record. 0 when there is none (problem says why), and when one consistent
+// record lies inside the comment of another: which of them is the archive's cannot be told
+// (ambiguous). Reads the tail once (unless the walk's last read holds it already), a zip64 end
+// record lying before it, and, with bytes in front, the central directory.
 EndRecordFound FindCommentFromEnd(DosFile& archive, ReadWindow& window);
 // The default: the walk, checked against the search from the end. The record both find, or the
 // one only one of them finds; 0 and ambiguous when they find records at different places or the
-// search cannot tell which record is the archive's; 0 when neither finds one.
+// search cannot tell which record is the archive's; 0 when neither finds one. Where the walk from
+// byte 0 finds none but the search does, the walk starts again at the first local header (behind
+// bytes in front) and must find the same.
 EndRecordFound FindCommentChecked(DosFile& archive, ReadWindow& window);

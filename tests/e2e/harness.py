@@ -32,7 +32,8 @@ def fault_seed(what):
 # needs one that is absent. Python's zipfile, bash and coreutils are always there.
 PACKAGES = {
     "zip": "zip", "unzip": "unzip", "7zz": "7zip", "bsdtar": "libarchive-tools", "ziptool": "ziptool",
-    "jar": "default-jdk-headless", "tmux": "tmux", "strace": "strace", "groff": "groff-base",
+    "jar": "default-jdk-headless", "javac": "default-jdk-headless", "jmod": "default-jdk-headless",
+    "unzipsfx": "unzip", "tmux": "tmux", "strace": "strace", "groff": "groff-base",
     "man": "man-db", "lintian": "lintian", "dpkg-deb": "dpkg", "cpack": "cmake", "pgrep": "procps",
     "mount": "mount", "prlimit": "util-linux", "setpriv": "util-linux", "Xvfb": "xvfb", "xterm": "xterm", "xdotool": "xdotool", "xwd": "x11-apps",
 }

@@ -22,7 +22,7 @@ def batch(folder, count):
         if i % 11 == 5:
             write(path, b"no archive here " * 8)
             out.append("Scanning %s,  Unable to find comment." % path)
-            err.append("quorvane: %s: Unable to find comment." % os.path.join(folder, name))
+            err.append("quorvane: %s: not a ZIP archive (no end record)" % os.path.join(folder, name))
             continue
         make_zip(path, {"f.txt": b"%d\n" % i}, comment=b"o" * (300 if i % 7 == 3 else 2))
         out.append("Scanning %s,  Updating  " % path)

@@ -62,7 +62,7 @@ class Streams(TempDirTest):
         proc = self.shell("-q '*.zip' banner.txt >out 2>err")
         self.assertEqual(proc.returncode, 3, proc.stderr)
         self.assertEqual(read_bytes(self.path("out")).decode(), log)
-        self.assertEqual(read_bytes(self.path("err")), b"quorvane: b.zip: Unable to find comment.\n")
+        self.assertEqual(read_bytes(self.path("err")), b"quorvane: b.zip: not a ZIP archive (no end record)\n")
 
 
 @needs("tmux")
@@ -78,7 +78,7 @@ class EditMode(TmuxTest):
     def test_a_skip_and_an_error(self):
         write(self.path("junk.zip"), b"no archive\n")
         make_zip(self.path("long.zip"), comment=b"x" * 2000)
-        cases = [("junk.zip", 3, b"quorvane: junk.zip: Unable to find comment.\n"),
+        cases = [("junk.zip", 3, b"quorvane: junk.zip: not a ZIP archive (no end record)\n"),
                  ("long.zip", 2, b"quorvane: long.zip: Too many lines to edit.\n")]
         for archive, code, line in cases:
             with self.subTest(archive=archive):

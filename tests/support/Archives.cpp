@@ -53,3 +53,11 @@ std::string ArchiveComment(const std::string& archive) {
     const size_t length = static_cast<uint8_t>(archive[field]) | static_cast<uint8_t>(archive[field + 1]) << 8;
     return archive.substr(field + 2, length);
 }
+
+uint32_t Field16(const std::string& bytes, size_t at) { return uint8_t(bytes[at]) | (uint8_t(bytes[at + 1]) << 8); }
+
+uint32_t Field32(const std::string& bytes, size_t at) { return Field16(bytes, at) | (Field16(bytes, at + 2) << 16); }
+
+std::string Replaced(std::string bytes, size_t at, const std::string& with) {
+    return bytes.replace(at, with.size(), with);
+}

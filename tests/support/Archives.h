@@ -26,3 +26,7 @@ std::string Le64(uint64_t value);
 // The comment an archive holds, as the length field of its last end record claims it (cut short
 // where the file ends first).
 std::string ArchiveComment(const std::string& archive);
+// Little-endian fields read back, and a copy of bytes with some of them replaced.
+uint32_t Field16(const std::string& bytes, size_t at);
+uint32_t Field32(const std::string& bytes, size_t at);
+std::string Replaced(std::string bytes, size_t at, const std::string& with);

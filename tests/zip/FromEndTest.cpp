@@ -19,13 +19,6 @@ const std::string Stamped = std::string(Signature) + Banner;
 const std::string Plain = StoredArchive({{"a.txt", "0123456789", ""}, {"b.txt", "bb", "note"}}, "old comment");
 const uint32_t PlainField = EndRecordField(Plain);
 
-uint32_t Field16(const std::string& bytes, size_t at) { return uint8_t(bytes[at]) | (uint8_t(bytes[at + 1]) << 8); }
-uint32_t Field32(const std::string& bytes, size_t at) { return Field16(bytes, at) | (Field16(bytes, at + 2) << 16); }
-
-std::string Replaced(std::string bytes, size_t at, const std::string& with) {
-    return bytes.replace(at, with.size(), with);
-}
-
 // A stub in front of the archive, with every offset moved by its length, as `zip -A` adjusts a
 // self-extracting archive.
 std::string WithAdjustedStub(const std::string& archive, const std::string& stub) {
@@ -72,12 +65,19 @@ std::vector<FromEndCase> Cases() {
     std::string stub = "#!/bin/sh\nexec unzip \"$0\"\n" + std::string(40, 'S');
     cases.push_back(
         {"a stub in front, offsets adjusted", WithAdjustedStub(Plain, stub), int64_t(PlainField + stub.size())});
-    cases.push_back({"a stub in front, offsets not adjusted", stub + Plain, NotFound});
+    // Bytes in front that the offsets do not count (a stub put in front of an archive as it was
+    // made): its directory lies moved by them, header by header.
+    cases.push_back({"a stub in front, offsets not adjusted", stub + Plain, int64_t(PlainField + stub.size())});
 
-    // A whole ZIP in the comment: its records close nothing where they lie in the outer file.
+    // A whole ZIP in the comment, ending the file: readers that search from the end take it for
+    // the archive, with the outer one's bytes in front of it; the outer record is consistent too.
+    // Which of the two is the archive cannot be told.
     std::string inner = StoredArchive({{"in.txt", "inner", ""}}, "inner comment");
     std::string holder = StoredArchive({{"a.txt", "0123456789", ""}}, inner);
-    cases.push_back({"a comment holding a whole ZIP", holder, int64_t(holder.size() - inner.size() - 2)});
+    cases.push_back({"a comment holding a whole ZIP", holder, NotFound, Disagree});
+    // Its records close nothing where they lie when anything follows them.
+    std::string followed = StoredArchive({{"a.txt", "0123456789", ""}}, inner + "tail");
+    cases.push_back({"a comment holding a whole ZIP and more", followed, int64_t(followed.size() - inner.size() - 6)});
 
     // A forged record in the comment, consistent where it lies: which record is the archive's?
     uint32_t directory = Field32(Plain, PlainField - 4);
