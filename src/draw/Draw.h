@@ -2,6 +2,7 @@
 // the editor's draw mode with its pen and the Table of Special Characters.
 #pragma once
 #include <array>
+#include <bitset>
 #include <cstdint>
 
 #include "comment/Lines.h"
@@ -31,6 +32,9 @@ struct DrawState {
     uint8_t Pen = SingleLine;  // the drawing character: SingleLine, DoubleLine or a paint character
     uint8_t TableRow = 1;      // 1..10: the highlighted row of the Table of Special Characters
     uint8_t TableCol = 1;      // 1..15: the highlighted column of the table
+    // The table's cells the highlight has stood on since Alt-P opened it, bit col - 1 of entry
+    // row - 1: the spaces beside them show in the text colour, the others' in the title's.
+    std::array<std::bitset<TableCols>, TableRows> TableVisited{};
 };
 
 // The connection flags that cell (col, row) of lines offers; a position one step beyond the grid
@@ -39,17 +43,19 @@ uint8_t CellStubs(const Grid& lines, uint8_t col, uint8_t row);
 // The character with the four line styles (up, down, left, right); a lone stub runs straight
 // through, an axis mixing single and double takes the pen's style; 32 when all four are empty.
 uint8_t ComposeJunction(const DrawState& draw, uint8_t up, uint8_t down, uint8_t left, uint8_t right);
-// Rewrites cell (col, row) of lines from its neighbours' stubs and shows it; only while the pen
-// is a line pen. No other cell changes.
-void RecomputeJunction(Grid& lines, const DrawState& draw, uint8_t col, uint8_t row);
+// Rewrites cell (col, row) of the session's grid from its neighbours' stubs, the session's pen
+// deciding a mixed axis; only while the pen is a line pen. No other cell changes.
+void RecomputeJunction(EditSession& session, uint8_t col, uint8_t row);
 
-// Draw mode, entered from the editor on Ctrl-D; returns on Esc. Changes the session's Lines and
-// Draw and screen rows 2-25 only; the editor redraws its own rows afterwards.
+// Draw mode, entered from the editor on Ctrl-D; returns on Esc, the editor's view back. Changes
+// the session's Lines, Draw and view; the screen is drawn from them before each key.
 void DrawMode(EditSession& session);
-// Screen rows 12 (the key bar) and 13 (the pen); leaves white on black.
+// Parts of the editor's drawing (DrawScreen). Screen rows 12 (the key bar) and 13 (the pen);
+// leaves white on black.
 void ShowDrawStatus(const DrawState& draw);
-// Clears rows 14-25 and draws the table's title and characters.
-void ShowSpecialTable();
+// The rows from the table's title down to the message row: the title, the characters, the help,
+// the cells the highlight has left and the highlight, the console's cursor behind it.
+void ShowSpecialTable(const DrawState& draw);
 // Draws the run from (oldCol, oldRow) to the cursor, from its lower end to its higher end.
 void DrawSegment(EditSession& session, uint8_t oldCol, uint8_t oldRow);
 // One step between columns col and col + 1 (col 1..79) of the cursor's row.

@@ -42,28 +42,26 @@ bool LinePen(const DrawState& draw) { return draw.Pen == SingleLine || draw.Pen 
 // Grid and pen characters are shown as glyphs: no code may act as a control.
 void WriteCode(uint8_t ch) { WriteGlyphs(std::string(1, static_cast<char>(ch))); }
 
-// The highlight cell of the table: space, the pen, space, from the column before the character's.
-void WriteTableCell(const DrawState& draw, ColourPair colours) {
-    GotoXY(TableScreenCol(draw.TableCol) - 1, TableScreenRow(draw.TableRow));
+// A cell of the table as the highlight shows it or leaves it: space, the character, space, from
+// the column before the character's.
+void WriteTableCell(int row, int col, ColourPair colours) {
+    GotoXY(TableScreenCol(col) - 1, TableScreenRow(row));
     UseColours(colours);
-    WriteGlyphs(std::string{' ', static_cast<char>(draw.Pen), ' '});
+    WriteGlyphs(std::string{' ', static_cast<char>(SpecialChars[row - 1][col - 1]), ' '});
 }
 
 // Alt-P: the pen follows the highlight until Enter keeps it or Esc restores the previous one.
-void ChoosePaintCharacter(DrawState& draw) {
-    ShowSpecialTable();
-    GotoXY(1, MessageRow);
-    TextColor(EditedColours.Text);
-    ClrEol();
-    WriteText(TableHelp);
-    uint8_t saved = draw.Pen;
+void ChoosePaintCharacter(EditSession& session) {
+    DrawState& draw = session.Draw;
+    session.View = EditView::Table;
+    draw.TableVisited = {};
+    const uint8_t saved = draw.Pen;
     uint16_t key = 0;  // typed text matches no key here: it changes nothing
     while (key != KeyEsc && key != KeyEnter) {
         draw.Pen = SpecialChars[draw.TableRow - 1][draw.TableCol - 1];
-        ShowDrawStatus(draw);
-        WriteTableCell(draw, InverseColours);
+        draw.TableVisited[draw.TableRow - 1].set(draw.TableCol - 1);
+        DrawScreen(session);
         key = GetKey();
-        WriteTableCell(draw, EditedColours);
         switch (key) {
             case KeyUp:
                 if (draw.TableRow > 1) --draw.TableRow;
@@ -81,9 +79,8 @@ void ChoosePaintCharacter(DrawState& draw) {
         }
     }
     if (key == KeyEsc) draw.Pen = saved;
-    GotoXY(1, LowerTopRow);
-    ShowDisclaimer();
-    ShowDrawStatus(draw);
+    session.View = EditView::Drawing;
+    session.MessageRowCleared = false;  // the disclaimer comes back whole
 }
 
 }  // namespace
@@ -91,22 +88,19 @@ void ChoosePaintCharacter(DrawState& draw) {
 void DrawMode(EditSession& session) {
     DrawState& draw = session.Draw;
     draw = DrawState{};  // the single pen and the table's first cell at every entry
-    ShowDrawStatus(draw);
+    session.View = EditView::Drawing;
     for (;;) {
         uint8_t oldCol = session.CursorCol, oldRow = session.CursorRow;
         uint16_t key = MoveCursor(session);  // typed text matches no key here: it draws nothing
         switch (key) {
             case 0: DrawSegment(session, oldCol, oldRow); break;
-            case KeyEsc: return;
-            case KeyAltS:
-                draw.Pen = SingleLine;
-                ShowDrawStatus(draw);
-                break;
-            case KeyAltD:
-                draw.Pen = DoubleLine;
-                ShowDrawStatus(draw);
-                break;
-            case KeyAltP: ChoosePaintCharacter(draw); break;
+            case KeyEsc:
+                session.View = EditView::Editing;
+                session.MessageRowCleared = false;  // the editor's rows come back whole
+                return;
+            case KeyAltS: draw.Pen = SingleLine; break;
+            case KeyAltD: draw.Pen = DoubleLine; break;
+            case KeyAltP: ChoosePaintCharacter(session); break;
             default: break;
         }
     }
@@ -132,7 +126,7 @@ void ShowDrawStatus(const DrawState& draw) {
     TextColor(EditedColours.Text);
 }
 
-void ShowSpecialTable() {
+void ShowSpecialTable(const DrawState& draw) {
     GotoXY(1, LowerTopRow);
     UseColours(NoticeColours);
     DelLines(LowerDelLines);
@@ -144,6 +138,13 @@ void ShowSpecialTable() {
             GotoXY(TableScreenCol(j), TableScreenRow(i));
             WriteCode(SpecialChars[i - 1][j - 1]);
         }
+    GotoXY(1, MessageRow);
+    ClrEol();
+    WriteText(TableHelp);
+    for (int i = 1; i <= TableRows; ++i)
+        for (int j = 1; j <= TableCols; ++j)
+            if (draw.TableVisited[i - 1][j - 1]) WriteTableCell(i, j, EditedColours);
+    WriteTableCell(draw.TableRow, draw.TableCol, InverseColours);
 }
 
 void DrawSegment(EditSession& session, uint8_t oldCol, uint8_t oldRow) {
@@ -165,13 +166,11 @@ void DrawHorizontalStep(EditSession& session, uint8_t col) {
     if (LinePen(draw)) {
         // The higher cell first, so that the lower one sees the new line as its neighbour.
         SetGridChar(lines, col + 1, row, draw.Pen == SingleLine ? SingleHorizontal : DoubleHorizontal);
-        RecomputeJunction(lines, draw, col, row);
-        RecomputeJunction(lines, draw, col + 1, row);
+        RecomputeJunction(session, col, row);
+        RecomputeJunction(session, col + 1, row);
     } else {
         SetGridChar(lines, col, row, draw.Pen);
         SetGridChar(lines, col + 1, row, draw.Pen);
-        GotoXY(col, GridScreenRow(row));
-        WriteGlyphs(std::string(2, static_cast<char>(draw.Pen)));
     }
 }
 
@@ -181,14 +180,10 @@ void DrawVerticalStep(EditSession& session, uint8_t row) {
     uint8_t col = session.CursorCol;
     if (LinePen(draw)) {
         SetGridChar(lines, col, row + 1, draw.Pen == SingleLine ? SingleVertical : DoubleVertical);
-        RecomputeJunction(lines, draw, col, row);
-        RecomputeJunction(lines, draw, col, row + 1);
+        RecomputeJunction(session, col, row);
+        RecomputeJunction(session, col, row + 1);
     } else {
         SetGridChar(lines, col, row, draw.Pen);
         SetGridChar(lines, col, row + 1, draw.Pen);
-        GotoXY(col, GridScreenRow(row));
-        WriteCode(draw.Pen);
-        GotoXY(col, GridScreenRow(row + 1));
-        WriteCode(draw.Pen);
     }
 }

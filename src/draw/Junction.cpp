@@ -1,9 +1,6 @@
-#include <string>
-
 #include "comment/Lines.h"
-#include "console/Console.h"
 #include "draw/Draw.h"
-#include "editor/Layout.h"
+#include "editor/Editor.h"
 
 // One entry per box-drawing character, codes 179 to 218 in order; the glyph is in the comment.
 const std::array<uint8_t, LastBoxChar - FirstBoxChar + 1> BoxFlags = {
@@ -94,14 +91,12 @@ uint8_t ComposeJunction(const DrawState& draw, uint8_t up, uint8_t down, uint8_t
     return ' ';
 }
 
-void RecomputeJunction(Grid& lines, const DrawState& draw, uint8_t col, uint8_t row) {
+void RecomputeJunction(EditSession& session, uint8_t col, uint8_t row) {
+    Grid& lines = session.Lines;
     // The cell's own character is never read: whatever stood there is replaced.
     uint8_t up = StyleOffered(CellStubs(lines, col, row - 1), DownDouble, DownSingle);
     uint8_t down = StyleOffered(CellStubs(lines, col, row + 1), UpDouble, UpSingle);
     uint8_t left = StyleOffered(CellStubs(lines, col - 1, row), RightDouble, RightSingle);
     uint8_t right = StyleOffered(CellStubs(lines, col + 1, row), LeftDouble, LeftSingle);
-    uint8_t ch = ComposeJunction(draw, up, down, left, right);
-    SetGridChar(lines, col, row, ch);
-    GotoXY(col, GridScreenRow(row));
-    WriteGlyphs(std::string(1, static_cast<char>(ch)));
+    SetGridChar(lines, col, row, ComposeJunction(session.Draw, up, down, left, right));
 }

@@ -2,18 +2,11 @@
 
 #include "comment/Lines.h"
 #include "comment/Text.h"
-#include "console/Console.h"
 #include "console/Keys.h"
 #include "console/TypeAhead.h"
 #include "editor/Editor.h"
-#include "editor/Layout.h"
 
 namespace {
-
-void ShowCursorCell(const EditSession& session) {
-    GotoXY(session.CursorCol, GridScreenRow(session.CursorRow));
-    WriteGlyphs(std::string(1, static_cast<char>(GridChar(session.Lines, session.CursorCol, session.CursorRow))));
-}
 
 // End: just behind the last character that is not a space; on it when it stands in column 80.
 uint8_t EndColumn(const EditSession& session) {
@@ -28,12 +21,8 @@ uint8_t EndColumn(const EditSession& session) {
 uint16_t MoveCursor(EditSession& session) {
     uint8_t& col = session.CursorCol;
     uint8_t& row = session.CursorRow;
-    UseColours(InverseColours);
-    ShowCursorCell(session);
-    GotoXY(col, GridScreenRow(row));
+    DrawScreen(session);
     uint16_t key = GetKey();
-    UseColours(EditedColours);
-    ShowCursorCell(session);
     switch (key) {
         case KeyHome:
         case KeyCtrlLeft: col = 1; break;
@@ -70,14 +59,12 @@ void SplitLine(EditSession& session) {
     for (int i = GridRows - 1; i >= r; --i) lines[i + 1] = lines[i];
     lines[r] = c > 1 ? PadRight(lines[r].substr(0, c - 1), RowWidth) : Spaces(RowWidth);
     if (r < GridRows) lines[r + 1] = PadRight(lines[r + 1].substr(c - 1), RowWidth);
-    RedrawLines(lines);
 }
 
 void DeleteLine(EditSession& session) {
     Grid& lines = session.Lines;
     for (int i = session.CursorRow; i <= GridRows - 1; ++i) lines[i] = lines[i + 1];
     lines[GridRows] = Spaces(RowWidth);
-    RedrawLines(lines);
 }
 
 void TypeChar(EditSession& session, uint8_t ch) {
@@ -89,7 +76,6 @@ void TypeChar(EditSession& session, uint8_t ch) {
     } else {
         row[col - 1] = static_cast<char>(ch);
     }
-    RedrawRow(session);
     if (++col > RowWidth) {
         col = 1;
         if (session.CursorRow < GridRows) ++session.CursorRow;
@@ -100,7 +86,6 @@ void Backspace(EditSession& session) {
     if (session.CursorCol == 1) return;
     --session.CursorCol;
     DeleteChar(session);
-    RedrawRow(session);
 }
 
 void EnterKey(EditSession& session) {

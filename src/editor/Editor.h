@@ -1,4 +1,5 @@
-// The full-screen comment editor: its screen, its command loop, cursor movement and line editing.
+// The full-screen comment editor: its session, its screen drawn from the session, its command loop,
+// cursor movement and line editing.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -7,14 +8,30 @@
 #include "console/Keys.h"
 #include "draw/Draw.h"
 
-// One editing session: the grid being edited, the cursor in it, the insert switch and draw mode's
-// state. The editor and draw mode keep no state of their own; they work on the session given.
+// Which screen the editor shows: what stands below the grid, whether the cursor cell is
+// highlighted, and where the console's cursor waits.
+enum class EditView : uint8_t {
+    Editing,   // the editor waits for a key: the cursor cell, the key bar, the disclaimer
+    Drawing,   // draw mode waits for a key: the cursor cell, draw mode's keys and pen, the disclaimer
+    Table,     // Alt-P chooses: draw mode's rows, the Table of Special Characters, its help below
+    Question,  // Esc: the exit question on the message row waits for Y or N
+    Saving,    // F10 ended the editor: the saving message on the message row
+    Leaving,   // Y ended the editor: the message row blank
+};
+
+// One editing session: the grid being edited, the cursor in it, the insert switch, draw mode's
+// state, and what the screen shows of them. The editor and draw mode keep no state of their own;
+// they work on the session given, and the screen is drawn from it alone (DrawScreen).
 struct EditSession {
     Grid Lines;               // rows 1..10 of the comment, each exactly 80 characters while editing
     uint8_t CursorCol = 1;    // 1..80: the cursor's column in Lines
     uint8_t CursorRow = 1;    // 1..10: the cursor's row in Lines, on screen row GridScreenRow(CursorRow)
     bool InsertMode = false;  // typing inserts rather than overwrites; Enter splits the row
     DrawState Draw;           // the pen and the table's highlight while draw mode runs
+    EditView View = EditView::Editing;
+    // The exit question has cleared the message row in the text colour; it stays so, under the
+    // saving message too, until the table or draw mode is left, which bring the disclaimer back whole.
+    bool MessageRowCleared = false;
 };
 
 // What the user chose when the editor ended, or that it could not start (Refused).
@@ -32,19 +49,26 @@ EditChoice EditComment(StoredComment& comment, EditRefusal& refusal);
 // The same on a session the caller made, which holds the editor's state afterwards; the editor
 // starts it afresh, with the comment loaded.
 EditChoice EditComment(EditSession& session, StoredComment& comment, EditRefusal& refusal);
-// Screen rows 2-11 from lines.
+
+// Draws the whole screen model from the session: every cell of the view it shows, the console's
+// cursor where that view waits, the colours left white on black. Runs before each key is read;
+// the renderer then sends only what changed.
+void DrawScreen(const EditSession& session);
+// Parts of the drawing. Screen rows 2-11 from lines; one row of lines (1..10) on its screen row.
 void RedrawLines(const Grid& lines);
-// The cursor's screen row from its row of Lines, in the current colours.
-void RedrawRow(const EditSession& session);
+void RedrawRow(const Grid& lines, int row);
 // The key-help bar on row 12, and row 13 blank; leaves white on black.
 void ShowEditKeys();
-// The disclaimer block from the cursor's row down; leaves the text colour yellow.
+// The disclaimer block from the cursor's row down; leaves the text colour yellow. Banner mode
+// prints it too.
 void ShowDisclaimer();
-// The exit question on row 25; true means leave without saving.
-bool ConfirmExit();
 
-// Reads one key with the cursor cell highlighted; carries out movement keys and gives 0 for
-// them, gives every other key unchanged (a KeyCode, or typed text).
+// The exit question: shown on the message row until Y or N answers; true means leave without
+// saving (the view is then Leaving).
+bool ConfirmExit(EditSession& session);
+
+// Draws the screen and reads one key; carries out movement keys and gives 0 for them, gives every
+// other key unchanged (a KeyCode, or typed text).
 uint16_t MoveCursor(EditSession& session);
 // Removes the character at the cursor; the row closes up and ends in a space.
 void DeleteChar(EditSession& session);

@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "terminal/Renderer.h"
+#include "terminal/Screen.h"
 
 namespace {
 
@@ -35,7 +37,22 @@ struct sigaction PreviousActions[NSIG];  // what each of them did before (the de
 // What the terminal is told on an emergency exit: the colours reset, in the editor its modes
 // back (ScreenModesOff) and the cursor below its screen, where the shell's message and prompt go.
 constexpr char ColourReset[] = "\x1b[0m";
-constexpr char BelowEditor[] = "\x1b[25;1H\r\n";
+// "ESC [ row ; 1 H" for the screen's last row, then a line break: built from ScreenRows at compile
+// time, since the handler can build nothing.
+constexpr int DecimalDigits(int n) { return n < 10 ? 1 : 1 + DecimalDigits(n / 10); }
+struct BelowEditorText {
+    char text[sizeof("\x1b[;1H\r\n") + DecimalDigits(ScreenRows)] = {};
+};
+constexpr BelowEditorText BelowEditor = [] {
+    BelowEditorText below;
+    size_t at = 0;
+    for (char ch : std::string_view("\x1b[")) below.text[at++] = ch;
+    int power = 1;
+    while (ScreenRows / power >= 10) power *= 10;
+    for (; power > 0; power /= 10) below.text[at++] = static_cast<char>('0' + ScreenRows / power % 10);
+    for (char ch : std::string_view(";1H\r\n")) below.text[at++] = ch;
+    return below;
+}();
 
 void OnSignal(int signal) {
     int saved = errno;
@@ -64,7 +81,7 @@ void EmergencyRestore() {
     if (mode == ConsoleMode::Stream || mode == ConsoleMode::Screen) WriteNow(ColourReset);
     if (mode == ConsoleMode::Screen) {
         WriteNow(ScreenModesOff);
-        WriteNow(BelowEditor);
+        WriteNow(BelowEditor.text);
     }
     if (RawActive) ::tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);
 }

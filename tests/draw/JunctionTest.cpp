@@ -17,8 +17,15 @@ namespace {
 class Junction : public ::testing::Test {
 protected:
     std::string sink;
-    Grid lines;
-    DrawState draw;
+    EditSession session;
+    Grid& lines = session.Lines;
+    DrawState& draw = session.Draw;
+    // Recomputes the cell of the session's grid, then draws the grid as the screen shows it
+    // before the next key: for the cases that look at the screen.
+    void Recompute(uint8_t col, uint8_t row) {
+        RecomputeJunction(session, col, row);
+        RedrawLines(lines);
+    }
     void SetUp() override {
         SetConsoleCapture(&sink);
         Blank();
@@ -68,7 +75,7 @@ TEST_F(Junction, EveryBoxCharacterComesFromNeighboursOfferingExactlyItsStubs) {
         SetGridChar(lines, col + 1, row, Piece(shape.udlr[3], false));
         for (uint8_t pen : {SingleLine, DoubleLine}) {
             draw.Pen = pen;
-            RecomputeJunction(lines, draw, col, row);
+            Recompute(col, row);
             uint8_t code = GridChar(lines, col, row);
             EXPECT_EQ(Cp437Glyph[code], shape.glyph) << shape.udlr << " pen " << int(pen);
             EXPECT_EQ(ScreenCell(col, row + 1).ch, shape.glyph) << shape.udlr;
@@ -150,11 +157,11 @@ TEST_F(Junction, RecomputesFromTheStubsThatReachTheCell) {
         GotoXY(col, row + 1);
         WriteGlyphs(std::string(1, static_cast<char>(c.before)));
         draw.Pen = c.pen;
-        RecomputeJunction(lines, draw, col, row);
+        Recompute(col, row);
         EXPECT_EQ(GridChar(lines, col, row), c.expected) << c.what;
         EXPECT_EQ(ScreenCell(col, row + 1).ch, Cp437Glyph[c.expected]) << c.what;
         // Unchanged neighbours and pen give the same character again.
-        RecomputeJunction(lines, draw, col, row);
+        Recompute(col, row);
         EXPECT_EQ(GridChar(lines, col, row), c.expected) << c.what << " (again)";
     }
 }
@@ -171,7 +178,7 @@ TEST_F(Junction, TheGridsEdgesOfferNoStubs) {
         {40, 10, U'┴'}, {1, 5, U'├'},  {80, 5, U'┤'}, {40, 5, U'┼'},
     };
     for (const auto& c : cases) {
-        RecomputeJunction(lines, draw, c.col, c.row);
+        RecomputeJunction(session, c.col, c.row);
         EXPECT_EQ(Cp437Glyph[GridChar(lines, c.col, c.row)], c.expected) << int(c.col) << "," << int(c.row);
         SetGridChar(lines, c.col, c.row, 0xC5);
     }
@@ -188,10 +195,10 @@ TEST_F(Junction, RowEndsDoNotReachIntoTheNeighbouringRow) {
     SetGridChar(lines, 80, 4, 196);
     SetGridChar(lines, 1, 6, 196);
     SetGridChar(lines, 1, 4, 179);
-    RecomputeJunction(lines, draw, 1, 5);
+    RecomputeJunction(session, 1, 5);
     EXPECT_EQ(GridChar(lines, 1, 5), 179);
     SetGridChar(lines, 80, 6, 179);
-    RecomputeJunction(lines, draw, 80, 5);
+    RecomputeJunction(session, 80, 5);
     EXPECT_EQ(GridChar(lines, 80, 5), 179);
 }
 
@@ -210,7 +217,7 @@ TEST_F(Junction, ARecomputeChangesNoOtherCell) {
             Cell screen[ScreenRows + 1][ScreenCols + 1];
             for (int y = 1; y <= ScreenRows; ++y)
                 for (int x = 1; x <= ScreenCols; ++x) screen[y][x] = ScreenCell(x, y);
-            RecomputeJunction(lines, draw, static_cast<uint8_t>(col), static_cast<uint8_t>(row));
+            Recompute(static_cast<uint8_t>(col), static_cast<uint8_t>(row));
             for (int r = 1; r <= GridRows; ++r)
                 for (int c = 1; c <= RowWidth; ++c) {
                     if (c == col && r == row) continue;
