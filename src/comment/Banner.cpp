@@ -25,32 +25,119 @@ bool IsSignatureLine(std::string_view line) {
     return line == SignatureText;
 }
 
-// The banner file's text: every byte up to the first Ctrl-Z or the end, read in blocks; a failed
-// read is a failure, never taken as the end of the text. Line breaks are the same bytes in every
-// encoding, so the read stops as soon as an eleventh line begins (a twelfth behind a signature
-// line), and so it does when the text passes BannerLimit bytes.
-BannerFile::Outcome ReadBannerText(DosFile& file, StopCheck stop, std::string& text, FileFailure& failure) {
+// The bytes of a banner file as its text: as they are, or, for a file that begins with a UTF-16
+// byte-order mark (FF FE little-endian, FE FF big-endian), decoded from UTF-16 into UTF-8, the
+// mark dropped. Fed the file's bytes as they come, in blocks of any size.
+class BannerBytes {
+public:
+    // Appends the text the bytes make to out; false at a surrogate without its other half.
+    bool Take(const uint8_t* bytes, size_t count, std::string& out) {
+        for (size_t i = 0; i < count; ++i) {
+            if (!decided_) {
+                front_[frontLength_++] = bytes[i];
+                if (frontLength_ < 2 && !(frontLength_ == 1 && front_[0] != 0xFF && front_[0] != 0xFE)) continue;
+                decided_ = true;
+                if (frontLength_ == 2 &&
+                    ((front_[0] == 0xFF && front_[1] == 0xFE) || (front_[0] == 0xFE && front_[1] == 0xFF))) {
+                    utf16_ = true;
+                    bigEndian_ = front_[0] == 0xFE;
+                    continue;
+                }
+                for (int k = 0; k < frontLength_; ++k)
+                    if (!Byte(front_[k], out)) return false;
+                continue;
+            }
+            if (!Byte(bytes[i], out)) return false;
+        }
+        return true;
+    }
+    // The end of the file: false when it ends inside a character.
+    bool End(std::string& out) {
+        if (!decided_)
+            for (int k = 0; k < frontLength_; ++k) out += static_cast<char>(front_[k]);
+        return !utf16_ || (!halfUnit_ && high_ == 0);
+    }
+
+private:
+    bool Byte(uint8_t b, std::string& out) {
+        if (!utf16_) {
+            out += static_cast<char>(b);
+            return true;
+        }
+        if (!halfUnit_) {
+            halfUnit_ = true;
+            first_ = b;
+            return true;
+        }
+        halfUnit_ = false;
+        const char32_t unit = bigEndian_ ? (char32_t(first_) << 8 | b) : (char32_t(b) << 8 | first_);
+        if (unit >= 0xD800 && unit < 0xDC00) {  // a high surrogate: its low half comes next
+            if (high_ != 0) return false;
+            high_ = unit;
+            return true;
+        }
+        if (unit >= 0xDC00 && unit < 0xE000) {
+            if (high_ == 0) return false;
+            AppendUtf8(out, 0x10000 + ((high_ - 0xD800) << 10) + (unit - 0xDC00));
+            high_ = 0;
+            return true;
+        }
+        if (high_ != 0) return false;
+        AppendUtf8(out, unit);
+        return true;
+    }
+
+    bool decided_ = false;  // the first bytes have said which encoding it is
+    uint8_t front_[2]{};
+    int frontLength_ = 0;
+    bool utf16_ = false, bigEndian_ = false;
+    bool halfUnit_ = false;  // a code unit's first byte waits in first_
+    uint8_t first_ = 0;
+    char32_t high_ = 0;  // a high surrogate waiting for its low half
+};
+
+// The banner file's text: every character up to the first Ctrl-Z or the end, read in blocks; a
+// failed read is a failure, never taken as the end of the text. A NUL byte (or a surrogate of UTF-16
+// without its other half) says the file is no text: a binary file given as the banner. Line breaks
+// are the same bytes in every encoding, so the read stops as soon as an eleventh line begins (a
+// twelfth behind a signature line), and so it does when the text passes BannerLimit bytes.
+// notTextLine: for NotText, the line (counted from 1) that holds the NUL byte.
+BannerFile::Outcome ReadBannerText(DosFile& file, StopCheck stop, std::string& text, FileFailure& failure,
+                                   int& notTextLine) {
     unsigned char block[4096];
     int breaks = 0;
     int allowed = GridRows;  // the line breaks after which no further line may begin
     LineBreaks lineBreaks;
+    BannerBytes decoder;
+    std::string decoded;
     for (;;) {
         const Transfer read = ReadFile(file, block, sizeof block, stop);
         if (read.failure) {
             failure = read.failure;
             return BannerFile::ReadFailed;
         }
-        for (uint32_t i = 0; i < read.count; ++i) {
-            const uint8_t b = block[i];
+        // A file ends where a read comes short; a pipe only where a read brings nothing.
+        const bool ends = read.count == 0 || (!file.sequential && read.count < sizeof block);
+        decoded.clear();
+        const bool whole = decoder.Take(block, read.count, decoded) && (!ends || decoder.End(decoded));
+        for (char ch : decoded) {
+            const auto b = static_cast<uint8_t>(ch);
             if (b == CtrlZ) return BannerFile::Read;
+            if (b == 0) {
+                notTextLine = breaks + 1;
+                return BannerFile::NotText;
+            }
             const LineBreaks::Part part = lineBreaks.Take(b);
             if (part != LineBreaks::BreakTail && breaks == allowed) return BannerFile::TooManyLines;
             if (text.size() == BannerLimit) return BannerFile::TooLarge;
             if (part == LineBreaks::Break && breaks++ == 0 && IsSignatureLine(text)) ++allowed;
-            text += static_cast<char>(b);
+            text += ch;
         }
-        // A file ends where a read comes short; a pipe only where a read brings nothing.
-        if (read.count == 0 || (!file.sequential && read.count < sizeof block)) return BannerFile::Read;
+        if (!whole) {
+            notTextLine = breaks + 1;
+            return BannerFile::NotUtf16;
+        }
+        if (ends) return BannerFile::Read;
     }
 }
 
@@ -96,7 +183,7 @@ BannerFile ReadBannerFile(const std::string& name, Grid& lines, StopCheck stop) 
         return result;
     }
     std::string text;
-    result.outcome = ReadBannerText(file, stop, text, result.failure);
+    result.outcome = ReadBannerText(file, stop, text, result.failure, result.line);
     if (result.outcome != BannerFile::Read) return result;
     file = DosFile{};  // read to its end: a failed close of a file only read is of no interest
     ClearLines(lines);
@@ -104,6 +191,7 @@ BannerFile ReadBannerFile(const std::string& name, Grid& lines, StopCheck stop) 
     const std::vector<std::string> textLines = Cp437Lines(text, replaced);
     // A signature line is dropped, and the numbers in the warnings count the lines of the file.
     const size_t first = !textLines.empty() && IsSignatureLine(textLines[0]) ? 1 : 0;
+    result.firstLine = static_cast<int>(first) + 1;
     for (size_t i = first; i < textLines.size() && i - first < GridRows; ++i) {
         const int number = static_cast<int>(i) + 1;
         if (textLines[i].size() > static_cast<size_t>(RowWidth))

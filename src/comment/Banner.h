@@ -10,6 +10,7 @@
 // The reader's own messages, which the driver shows when it refuses a banner file.
 constexpr std::string_view TooManyBannerLines = "Too many lines...";
 constexpr std::string_view BannerTooLarge = "Banner file too large.";
+constexpr std::string_view BannerNotText = "Banner file is not text.";
 
 // A banner line the comment does not hold as it was written: its number in the file (a signature
 // line counted) and what became of it.
@@ -26,9 +27,13 @@ struct BannerFile {
         ReadFailed,    // failure: the read's (Interrupted when a signal asks the run to end)
         TooManyLines,  // more than 10 lines (TooManyBannerLines)
         TooLarge,      // more than 1 MiB without its end (BannerTooLarge)
+        NotText,       // a NUL byte in the text, at line (BannerNotText)
+        NotUtf16,      // a UTF-16 file with half a character, at line (BannerNotText)
     };
     Outcome outcome = Read;
     FileFailure failure{};
+    int line = 0;       // NotText, NotUtf16: the line of the file that says so
+    int firstLine = 1;  // Read: the line of the file that is the grid's row 1 (2 behind a signature line)
     std::vector<BannerWarning> warnings;  // Read: each line cut or with characters replaced
 };
 
@@ -37,7 +42,9 @@ struct BannerFile {
 std::string BannerFileName(const std::string& name);
 // Reads the banner file into lines: at most 10 lines of at most 80 characters, a line ending at
 // CR LF, CR or LF alone, the text ending at the end of the file or at the first Ctrl-Z. A first
-// line that is the signature is no line of the banner. A UTF-8 file is turned into code page 437
-// (a character the code page lacks becomes "?"); any other is taken byte for byte. stop is asked
-// before each read: a signal ends even a read that never ends.
+// line that is the signature is no line of the banner. A file that begins with a UTF-16
+// byte-order mark is decoded first (its lines, characters and size counted on the text). A UTF-8
+// text is turned into code page 437 (a character the code page lacks becomes "?"); any other is
+// taken byte for byte, its codes 1-31 the glyphs of a DOS banner. A NUL byte makes it no text.
+// stop is asked before each read: a signal ends even a read that never ends.
 BannerFile ReadBannerFile(const std::string& name, Grid& lines, StopCheck stop = nullptr);

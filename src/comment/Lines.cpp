@@ -116,3 +116,45 @@ StoredComment BuildComment(Grid& lines) {
     }
     return stored;
 }
+
+bool FindRecordSignature(const StoredComment& comment, size_t& at) {
+    // The third and fourth bytes of each record's signature (central header, local header, end
+    // record, zip64 end record, zip64 locator, data descriptor).
+    constexpr uint8_t Kinds[][2] = {{1, 2}, {3, 4}, {5, 6}, {6, 6}, {6, 7}, {7, 8}};
+    const uint8_t* bytes = comment.CommentBuffer.data();
+    const size_t length = std::min<size_t>(comment.CommentLength, CommentBufferSize);
+    for (size_t i = 0; i + 4 <= length; ++i) {
+        if (bytes[i] != 'P' || bytes[i + 1] != 'K') continue;
+        for (const auto& kind : Kinds) {
+            if (bytes[i + 2] == kind[0] && bytes[i + 3] == kind[1]) {
+                at = i;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+int RowOfByte(const StoredComment& comment, size_t at) {
+    const uint8_t* bytes = comment.CommentBuffer.data();
+    const size_t length = std::min<size_t>(comment.CommentLength, CommentBufferSize);
+    if (at < Signature.size()) return 0;
+    int row = 1;
+    size_t col = 0;  // characters of the row so far
+    for (size_t i = Signature.size(); i < length && i <= at; ++i) {
+        if (bytes[i] == 13 && i + 1 < length && bytes[i + 1] == 10) {
+            if (i + 1 >= at) return row;  // the row's own line break
+            ++i;
+            ++row;
+            col = 0;
+            continue;
+        }
+        if (col == RowWidth) {  // a full row goes on in the next without a line break
+            ++row;
+            col = 0;
+        }
+        if (i == at) return row;
+        ++col;
+    }
+    return row;
+}

@@ -85,3 +85,13 @@ constexpr std::string_view TooManyToEdit = "Too many lines to edit.";
 std::vector<std::string> CommentText(std::string_view bytes);
 // Turns lines (trimmed in place) into the comment to store.
 StoredComment BuildComment(Grid& lines);
+
+// A ZIP record's signature in a comment: "PK" and 01 02, 03 04, 05 06, 06 06, 06 07 or 07 08.
+// Readers that search from the end take one in a comment for the archive's own records, and
+// then refuse the archive or show another. True when the comment holds one; at: where the first
+// one stands.
+bool FindRecordSignature(const StoredComment& comment, size_t& at);
+constexpr std::string_view HoldsRecordSignature = "Banner holds a ZIP record signature.";
+// The row (1..10) of the grid that the comment's byte at `at` stands in, for a comment that
+// BuildComment made; 0 for the signature line.
+int RowOfByte(const StoredComment& comment, size_t at);

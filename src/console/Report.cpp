@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console/Console.h"
 #include "terminal/Renderer.h"
 
 namespace {
@@ -17,10 +18,12 @@ bool AnyError = false;
 bool AnySkip = false;
 bool EveryLine = false;  // no console line says it already
 
+// A name or a text quoted on standard error shows as on standard output: a control character, or
+// a byte that is no part of valid UTF-8, as "?", so that a hostile name cannot act on the terminal.
 void Queue(std::string_view name, std::string_view reason) {
     std::string line = "quorvane: ";
-    if (!name.empty()) line.append(name).append(": ");  // a run that names no file yet
-    line.append(reason).append("\n");
+    if (!name.empty()) line.append(ShownName(name)).append(": ");  // a run that names no file yet
+    line.append(ShownName(reason)).append("\n");
     Lines.push_back(std::move(line));
 }
 
@@ -46,11 +49,13 @@ void ReportSkip(std::string_view reason) {
     Queue(Subject, reason);
 }
 
-void ReportNote(std::string_view line) { Lines.push_back(std::string(line) + "\n"); }
+void ReportWarning(std::string_view reason) { Queue(Subject, reason); }
+
+void ReportNote(std::string_view line) { Lines.push_back(ShownName(line) + "\n"); }
 
 void ReportRunError(std::string_view line) {
     AnyError = true;
-    Always.push_back(std::string(line) + "\n");
+    Always.push_back(ShownName(line) + "\n");
 }
 
 void ReportEveryLine() { EveryLine = true; }

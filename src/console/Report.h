@@ -11,6 +11,8 @@ void ReportSubject(std::string name);
 // An error (exit code 2) or a skip (3, unless an error came too) of the subject, for the reason.
 void ReportError(std::string_view reason);
 void ReportSkip(std::string_view reason);
+// A warning about the subject, which counts as neither.
+void ReportWarning(std::string_view reason);
 // A line of its own that counts as neither (an unknown option, a pattern without matches).
 void ReportNote(std::string_view line);
 // An error of the run itself, which no console line says (the terminal failed under the editor):

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
@@ -74,12 +75,17 @@ const char* const HelpLines[] = {
     "                  line); nothing is written",
     "  -q, --quiet     print no credit, disclaimer or banner file line; the line",
     "                  of each archive and every error stay",
+    "      --trim      cut off bytes behind a comment (a crash's leftover, another",
+    "                  tool's junk) instead of refusing the archive; they are gone",
     "  -h, --help      print this help and exit",
     "  -V, --version   print the version and exit",
     "",
     "Each error and each skip is also a line \"quorvane: NAME: REASON\" on standard",
     "error, unless standard error is standard output. A batch goes on past an",
-    "archive it cannot open or read; a failed write ends it.",
+    "archive it cannot open or read; a failed write ends it. A banner must be text",
+    "(UTF-8, code page 437 or UTF-16 with its mark) and hold no ZIP record",
+    "signature; a signed archive (APK, whole-file signature) is left alone; an",
+    "archive that holds the banner already is left untouched (\"Unchanged\").",
     "",
     "Exit status: 0 when every archive was stamped or printed (in edit mode: saved",
     "or left), 1 for a wrong command line or a pattern without matches, 2 after an",
@@ -101,6 +107,7 @@ struct CommandLine {
     bool Quiet = false;        // -q: no credit block, disclaimer or banner line
     bool BannerGiven = false;  // -b FILE: banner mode over the names behind the options, taken literally
     bool Print = false;        // -p: print the comments of the names behind the options, taken literally
+    bool Trim = false;         // --trim: bytes behind a comment are cut off, not refused
     std::string Banner;
     std::vector<std::string> Params;
 
@@ -215,13 +222,10 @@ bool TakeBanner(CommandLine& line, const std::string& value) {
 
 // The long options and the short letter each stands for ('F': --from-end, which has none).
 constexpr option LongOptions[] = {
-    {"banner", required_argument, nullptr, 'b'},
-    {"from-end", no_argument, nullptr, 'F'},
-    {"print", no_argument, nullptr, 'p'},
-    {"quiet", no_argument, nullptr, 'q'},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {nullptr, 0, nullptr, 0},
+    {"banner", required_argument, nullptr, 'b'}, {"from-end", no_argument, nullptr, 'F'},
+    {"print", no_argument, nullptr, 'p'},        {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
+    {"trim", no_argument, nullptr, 'T'},         {nullptr, 0, nullptr, 0},
 };
 // "+": the options end at the first parameter (no permutation); ":": a missing file is told apart.
 constexpr char ShortOptions[] = "+:b:pqhV";
@@ -256,6 +260,7 @@ Request TakeOptions(const std::vector<std::string>& args, CommandLine& line, std
         }
         switch (letter) {
             case 'F': line.FromEnd = true; break;
+            case 'T': line.Trim = true; break;
             case 'q': line.Quiet = true; break;
             case 'p': line.Print = true; break;
             case 'h': return Request::Help;
@@ -270,7 +275,7 @@ Request TakeOptions(const std::vector<std::string>& args, CommandLine& line, std
         }
     }
     line.Params.assign(words.begin() + optind, words.end());
-    return line.Print && line.BannerGiven ? Request::Syntax : Request::Run;
+    return line.Print && (line.BannerGiven || line.Trim) ? Request::Syntax : Request::Run;
 }
 
 // Help and version are for reading or for scripts: plain text, no colours.
@@ -299,7 +304,7 @@ void EditArchive(const CommandLine& line, const ArchiveName& target) {
         EndWithLine(refusal.line, 2);
     }
     if (choice == EditChoice::Save) {
-        const int end = WriteComment(archive, stored, WriteMode::Edit, PendingEnd);
+        const int end = WriteComment(archive, stored, WriteMode::Edit, PendingEnd, line.Trim);
         TellArchive(archive.said);
         EndIfAsked(end);
     }
@@ -310,19 +315,29 @@ void EditArchive(const CommandLine& line, const ArchiveName& target) {
 
 // Announces the banner file unless told not to (-q), reads it into lines and says what became
 // of its lines; a banner file that cannot be used ends the run.
-void ReadBanner(const std::string& name, bool announce, Grid& lines) {
+BannerFile ReadBanner(const std::string& name, bool announce, Grid& lines) {
     if (announce) {
         WriteText("Reading Banner file ");
         WriteName(BannerFileName(name));
         NewLine();
     }
-    const BannerFile read = ReadBannerFile(name, lines, PendingEnd);
+    BannerFile read = ReadBannerFile(name, lines, PendingEnd);
     switch (read.outcome) {
         case BannerFile::Read: break;
         case BannerFile::OpenFailed: CheckIO(read.failure, "Opening"); break;
         case BannerFile::ReadFailed: CheckIO(read.failure, "Reading"); break;
         case BannerFile::TooManyLines: EndWithLine(TooManyBannerLines, 2);
         case BannerFile::TooLarge: EndWithLine(BannerTooLarge, 2);
+        case BannerFile::NotText:
+        case BannerFile::NotUtf16:
+            // The reason names the line: a binary file (another archive, taken by a shell glob
+            // as the banner) says so at once.
+            WriteText(BannerNotText);
+            NewLine();
+            ReportError(std::string("not text (") +
+                        (read.outcome == BannerFile::NotText ? "a NUL byte" : "half a UTF-16 character") + " at line " +
+                        std::to_string(read.line) + ")");
+            EndProgram(2);
     }
     // A line the comment does not hold as it was written is said on standard error, with the
     // banner file as it was given and the line's number, so that standard output stays as it is.
@@ -330,6 +345,22 @@ void ReadBanner(const std::string& name, bool announce, Grid& lines) {
         FlushConsole();  // behind the lines printed so far, where both streams go to one place
         WriteWarning(name + ":" + std::to_string(warning.line) + ": " + std::string(warning.what));
     }
+    return read;
+}
+
+// A comment holding a ZIP record's signature would stand in the search readers make from the end
+// for the archive's own records: such a banner is refused before any archive is opened.
+void RefuseRecordSignature(const std::string& name, const BannerFile& read, const StoredComment& banner) {
+    size_t at = 0;
+    if (!FindRecordSignature(banner, at)) return;
+    WriteText(HoldsRecordSignature);
+    NewLine();
+    const uint8_t* bytes = banner.CommentBuffer.data() + at;
+    char kind[8];
+    std::snprintf(kind, sizeof kind, "%02X %02X", bytes[2], bytes[3]);
+    ReportSubject(name + ":" + std::to_string(RowOfByte(banner, at) + read.firstLine - 1));
+    ReportError(std::string("holds a ZIP record signature (PK ") + kind + ")");
+    EndProgram(2);
 }
 
 // The most archives written together, sharing their barriers: enough that a barrier's cost is
@@ -344,7 +375,7 @@ void StampArchives(const CommandLine& line, bool pattern, DirectorySearch& searc
     const size_t limit = ArchivesOpenAtOnce(GroupSize);
     bool more = true;
     while (more && OutputFailed() == 0) {
-        ArchiveGroup group(banner, line.Search(), limit, PendingEnd);
+        ArchiveGroup group(banner, line.Search(), limit, PendingEnd, line.Trim);
         for (;;) {
             const ArchiveGroup::Taken taken = group.Add(target);
             if (taken == ArchiveGroup::Taken::No) break;  // the next group takes it
@@ -408,8 +439,9 @@ int RunProgram(const std::vector<std::string>& args) {
         Grid bannerLines;
         const std::string& bannerName = line.BannerGiven ? line.Banner : line.Params[1];
         ReportSubject(bannerName);
-        ReadBanner(bannerName, !line.Quiet, bannerLines);
+        const BannerFile read = ReadBanner(bannerName, !line.Quiet, bannerLines);
         banner = BuildComment(bannerLines);
+        RefuseRecordSignature(bannerName, read, banner);
         search.SearchPattern = target.ZipName;
         search.GivenPattern = line.Params[0];
         if (pattern) {

@@ -40,6 +40,7 @@ void TellArchive(std::vector<Said>& said) {
             case Said::Failed: TellFailedCall(piece.failure, piece.text); break;
             case Said::Error: ReportError(FailureText(piece.failure, piece.text)); break;
             case Said::Skip: ReportSkip(piece.text); break;
+            case Said::Warning: ReportWarning(piece.text); break;
         }
     }
     said.clear();

@@ -67,7 +67,8 @@ EditChoice EditComment(EditSession& session, StoredComment& comment, EditRefusal
     if (!RequireTerminal(refusal)) return EditChoice::Refused;
     for (;;) {
         uint16_t key = MoveCursor(session);
-        if (IsTypedText(key)) {  // text is typed whatever its code: it is never a key
+        session.Refusal = nullptr;  // shown until the next key
+        if (IsTypedText(key)) {     // text is typed whatever its code: it is never a key
             TypeChar(session, TypedCode(key));
             continue;
         }
@@ -75,10 +76,18 @@ EditChoice EditComment(EditSession& session, StoredComment& comment, EditRefusal
             case 0: break;
             case KeyF10:
             case KeyCtrlS: {
-                session.View = EditView::Saving;
-                DrawScreen(session);           // the last screen, shown while the comment is written
                 Grid trimmed = session.Lines;  // BuildComment trims the rows: the session keeps those it shows
-                comment = BuildComment(trimmed);
+                const StoredComment built = BuildComment(trimmed);
+                // A ZIP record's signature in the comment would stand in for the archive's own
+                // in the search readers make from the end: it is not saved, the editor stays.
+                size_t at = 0;
+                if (FindRecordSignature(built, at)) {
+                    session.Refusal = HoldsRecordSignature.data();
+                    break;
+                }
+                session.View = EditView::Saving;
+                DrawScreen(session);  // the last screen, shown while the comment is written
+                comment = built;
                 return EditChoice::Save;
             }
             case KeyCtrlD: DrawMode(session); break;

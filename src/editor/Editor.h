@@ -32,6 +32,8 @@ struct EditSession {
     // The exit question has cleared the message row in the text colour; it stays so, under the
     // saving message too, until the table or draw mode is left, which bring the disclaimer back whole.
     bool MessageRowCleared = false;
+    // Why F10 did not save: shown on the message row in the editor's view until the next key.
+    const char* Refusal = nullptr;
 };
 
 // What the user chose when the editor ended, or that it could not start (Refused).

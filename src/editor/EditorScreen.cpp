@@ -65,6 +65,10 @@ void ShowMessageRow(const EditSession& session) {
     if (session.MessageRowCleared) ClrEol();
     if (session.View == EditView::Question) WriteText(ExitQuestion);
     if (session.View == EditView::Saving) WriteText(SavingMessage);
+    if (session.View == EditView::Editing && session.Refusal != nullptr) {
+        ClrEol();
+        WriteText(session.Refusal);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "zip/Archive.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,8 @@ const char* const UnableToWrite = "Unable to write to file";
 const char* const ErrorReading = "Error reading file...";
 const char* const Disagree = "End records disagree.";
 const char* const MayBeDamaged = "The archive may be damaged.";
+const char* const Signed = "Signed: a new comment breaks the signature.";
+const char* const Unchanged = "Unchanged";
 
 // The exit code of a failed write: the run ends.
 constexpr int WriteFailed = 2;
@@ -272,7 +275,58 @@ private:
     bool wroteSinceLook_ = false;  // a write or cut came after the last look at the file
 };
 
+// Why a signature covers the archive, or nullptr: an APK signing block right in front of the central
+// directory (the v2 and v3 schemes sign the end record, comment and all), or a whole-file
+// signature whose footer ends the comment (a b FF FF c d: the signature's start a + 256 b bytes
+// from the comment's end, the comment's length c + 256 d). A v1-signed JAR signs its entries
+// only: a new comment keeps it valid.
+const char* SignedBy(Archive& archive, uint64_t directory, FileFailure& failure) {
+    DosFile& file = archive.ArchiveFile;
+    if (directory >= 16) {
+        uint8_t magic[16];
+        const uint8_t* held = archive.Window.Bytes(directory - 16, 16);
+        if (held == nullptr) {
+            const Transfer read = ReadAt(file, directory - 16, magic, 16);
+            failure = read.failure;
+            if (read.count != 16) return nullptr;
+            held = magic;
+        }
+        if (std::memcmp(held, "APK Sig Block 42", 16) == 0)
+            return "signed (APK signing block); stamp it before signing";
+    }
+    const uint32_t length = archive.StoredLength;
+    if (length >= 6) {
+        uint8_t footer[6];
+        const uint64_t at = archive.CommentFieldOffset + 2 + length - 6;
+        const uint8_t* held = archive.Window.Bytes(at, 6);
+        if (held == nullptr) {
+            const Transfer read = ReadAt(file, at, footer, 6);
+            failure = read.failure;
+            if (read.count != 6) return nullptr;
+            held = footer;
+        }
+        if (held[2] == 0xFF && held[3] == 0xFF && uint32_t(held[4] | held[5] << 8) == length &&
+            uint32_t(held[0] | held[1] << 8) <= length)
+            return "signed (whole-file signature in the comment)";
+    }
+    return nullptr;
+}
+
+// Where the central directory starts, as the end record at the field says: for what the walk
+// found, which gives no more.
+uint64_t DirectoryOf(Archive& archive, uint64_t shift) {
+    const uint8_t* record = archive.Window.Bytes(archive.CommentFieldOffset - 20, 20);
+    if (record == nullptr) return 0;
+    const uint32_t offset = uint32_t(record[16] | record[17] << 8 | record[18] << 16) | uint32_t(record[19]) << 24;
+    return offset == 0xFFFFFFFF ? 0 : offset + shift;  // a zip64 archive's: the search gives it
+}
+
 }  // namespace
+
+bool StillNamed(const Archive& archive) {
+    FileId now;
+    return IdentifyFile(archive.Directory, archive.Name, now) && now == archive.ArchiveFile.id;
+}
 
 CommentFound FindArchiveComment(Archive& archive, const ArchiveName& name, EndRecordSearch search,
                                 StoredComment& stored) {
@@ -299,6 +353,7 @@ CommentFound FindArchiveComment(Archive& archive, const ArchiveName& name, EndRe
         return Skip(archive, ErrorReading, CommentFound::Skipped, found.failure);
     if (found.ambiguous && search == EndRecordSearch::WalkChecked) return Skip(archive, Disagree);
     const uint64_t field = archive.CommentFieldOffset = found.field;
+    archive.FoundFromEnd = found.fromEnd;
     if (field == 0)
         return Skip(archive, "Unable to find comment.", CommentFound::NotFound, found.failure,
                     ProblemText(found.problem));
@@ -312,6 +367,17 @@ CommentFound FindArchiveComment(Archive& archive, const ArchiveName& name, EndRe
             return Skip(archive, ErrorReading, CommentFound::Skipped, failure);
     }
     archive.StoredLength = stored.CommentLength;
+    archive.Stored.assign(reinterpret_cast<const char*>(stored.CommentBuffer.data()),
+                          std::min<uint32_t>(stored.CommentLength, CommentBufferSize));
+    archive.Directory = name.Directory;
+    archive.Name = name.Directory != nullptr ? name.Match.name : name.ZipName;
+    if (!name.ReadOnly) {
+        FileFailure failure;
+        const uint64_t directory = found.directory != 0 ? found.directory : DirectoryOf(archive, found.shift);
+        if (const char* why = SignedBy(archive, directory, failure))
+            return Skip(archive, Signed, CommentFound::Skipped, {}, why);
+        if (failure) return Skip(archive, ErrorReading, CommentFound::Skipped, failure);
+    }
     return CommentFound::Found;
 }
 
@@ -342,9 +408,11 @@ struct PendingWrite {
     const StoredComment& comment;
     WriteMode mode;
     CommentWrite write;
-    uint32_t inPlace = 0;  // the comment's bytes that the file held already; the rest grow it
-    bool grows = false;    // bytes were written behind the file's end: a barrier comes before the length
-    bool cuts = false;     // the old comment's tail ends the file: cut off, behind a barrier
+    uint32_t inPlace = 0;    // the comment's bytes that the file held already; the rest grow it
+    bool grows = false;      // bytes were written behind the file's end: a barrier comes before the length
+    bool cuts = false;       // the old comment's tail ends the file (or trim): cut off, behind a barrier
+    bool unchanged = false;  // the archive holds the comment already: nothing is written
+    uint64_t trimmed = 0;    // trim: the bytes behind the old comment that go
 
     uint64_t Field() const { return archive.CommentFieldOffset; }
 };
@@ -365,18 +433,35 @@ struct PendingWrite {
 // The first step: the checks that may refuse the write, then the bytes that grow the file. False
 // when the write was refused or failed, or a signal asks the run to end (end says which: 0 for a
 // refusal the run goes on after).
-bool BeginWrite(PendingWrite& pending, StopCheck stop, int& end) {
+bool BeginWrite(PendingWrite& pending, StopCheck stop, bool trim, int& end) {
     Archive& archive = pending.archive;
     Say(archive, Said::ClearEol);
     DosFile& file = archive.ArchiveFile;
     const uint16_t length = pending.comment.CommentLength;
     const uint64_t start = pending.Field() + 2;
     const uint64_t size = file.size;
+    const uint64_t oldEnd = start + archive.StoredLength;
+    const auto* bytes = pending.comment.CommentBuffer.data();
+    // The comment the archive holds already, ending the file: nothing to write, the file untouched
+    // (make and rsync see no change).
+    if (length == archive.StoredLength && oldEnd == size &&
+        std::equal(bytes, bytes + length, reinterpret_cast<const uint8_t*>(archive.Stored.data()))) {
+        end = 0;
+        if (pending.mode == WriteMode::Banner) {
+            Say(archive, Said::Text, Unchanged);
+            Say(archive, Said::Line);
+        }
+        pending.unchanged = true;
+        return false;
+    }
     pending.inPlace = size > start ? uint32_t(std::min<uint64_t>(length, size - start)) : 0;
     pending.grows = length > pending.inPlace;
     // A shorter comment that ended the file must not leave the old one's tail behind it: readers
-    // warn about data after the archive, or refuse it. Data that lay behind the comment stays.
-    pending.cuts = length < archive.StoredLength && start + archive.StoredLength == size;
+    // warn about data after the archive, or refuse it. Data that lay behind the comment stays,
+    // unless the user asked for it to go (trim).
+    pending.cuts =
+        (length < archive.StoredLength && oldEnd == size) || (trim && oldEnd < size && start + length < size);
+    pending.trimmed = trim && oldEnd < size ? size - oldEnd : 0;
     // A signal that came before is acted on now, before anything is written and before the looks
     // at the archive below (a stop here may last: they come after it). An archive that does not
     // grow writes nothing yet: its look comes right before its first byte (WriteInPlace).
@@ -387,9 +472,27 @@ bool BeginWrite(PendingWrite& pending, StopCheck stop, int& end) {
     }
     FileFailure failure;
     std::string reason;
-    if (const char* refusal = WriteRefusal(archive, pending.comment, failure, reason)) {
+    if (const char* refusal =
+            pending.trimmed == 0 ? WriteRefusal(archive, pending.comment, failure, reason) : nullptr) {
         end = StopWrite(archive, pending.mode, refusal, failure, reason);
         return false;
+    }
+    // Readers that search from the end must find afterwards what they find now (the record the run
+    // found, or none): a new size brings other bytes into their search, and a comment holding a
+    // record's signature would stand in it.
+    size_t signature = 0;
+    const uint64_t newSize = pending.cuts ? start + length : std::max(size, start + length);
+    if (newSize != size || FindRecordSignature(pending.comment, signature)) {
+        const EndRecordFound after =
+            SearchAfterWrite(file, archive.Window, pending.Field(), bytes, length, pending.cuts);
+        if (after.failure || after.cutShort) {
+            end = StopWrite(archive, pending.mode, ShortRead(after.failure), after.failure);
+            return false;
+        }
+        if (after.field != archive.FoundFromEnd || after.ambiguous) {
+            end = StopWrite(archive, pending.mode, Disagree);
+            return false;
+        }
     }
     bool kept = pending.write.Keep(start + std::max<uint16_t>(length, archive.StoredLength), failure);
     if (kept && pending.grows) {
@@ -405,7 +508,10 @@ bool BeginWrite(PendingWrite& pending, StopCheck stop, int& end) {
     archive.Window.Release();
     archive.written = true;
     AnnounceUpdate(archive, pending.mode);
-    const uint8_t* bytes = pending.comment.CommentBuffer.data();
+    if (pending.trimmed > 0)
+        Say(archive, Said::Warning, "cut " + std::to_string(pending.trimmed) + " bytes behind the comment");
+    // TorrentZip's own mark: its tools take such an archive for one they wrote, byte for byte.
+    if (archive.Stored.starts_with("TORRENTZIPPED-")) Say(archive, Said::Warning, "no longer torrentzipped");
     if (pending.grows)
         end = pending.write.Write(start + pending.inPlace, bytes + pending.inPlace, length - pending.inPlace);
     ReleaseSignals();
@@ -443,10 +549,18 @@ int CutTail(PendingWrite& pending) {
 
 }  // namespace
 
-int WriteComment(Archive& archive, const StoredComment& comment, WriteMode mode, StopCheck pending) {
+// After an archive's last write: the name it was opened by still names the file written, or
+// another program put a file in its place meanwhile (mv, zip -u), and the comment went into a file
+// no name reaches.
+int CheckStillNamed(Archive& archive, WriteMode mode) {
+    if (StillNamed(archive)) return 0;
+    return StopWrite(archive, mode, ChangedMeanwhile);
+}
+
+int WriteComment(Archive& archive, const StoredComment& comment, WriteMode mode, StopCheck pending, bool trim) {
     PendingWrite write(archive, comment, mode);
     int end = 0;
-    if (!BeginWrite(write, pending, end)) return end;
+    if (!BeginWrite(write, pending, trim, end)) return end;
     if (write.grows && !write.write.SyncUnchanged(end))
         return end != 0 ? end : StopWrite(archive, mode, ChangedMeanwhile);
     // Grown bytes were written after the last look and before the barrier's looks; else the look
@@ -458,6 +572,7 @@ int WriteComment(Archive& archive, const StoredComment& comment, WriteMode mode,
         if (!write.write.SyncUnchanged(end)) return end != 0 ? end : StopWrite(archive, mode, ChangedMeanwhile);
         if ((end = CutTail(write)) != 0) return end;
     }
+    if ((end = CheckStillNamed(archive, mode)) != 0) return end;
     // A signal that came during the write ends or stops the program now.
     return pending != nullptr ? pending() : 0;
 }
@@ -504,8 +619,9 @@ struct ArchiveGroup::Member {
 // the disk (a mix of old and new comment bytes, in place); the new comment with the old one's tail
 // behind it; the new comment. No length on the disk claims bytes its file lacks. Only the archives
 // of the group being written can be between their old and their new state, at most one group.
-ArchiveGroup::ArchiveGroup(const StoredComment& banner, EndRecordSearch search, size_t limit, StopCheck pending)
-    : banner_(banner), search_(search), limit_(std::max<size_t>(limit, 1)), pending_(pending) {}
+ArchiveGroup::ArchiveGroup(const StoredComment& banner, EndRecordSearch search, size_t limit, StopCheck pending,
+                           bool trim)
+    : banner_(banner), search_(search), limit_(std::max<size_t>(limit, 1)), pending_(pending), trim_(trim) {}
 
 ArchiveGroup::~ArchiveGroup() = default;
 
@@ -552,10 +668,16 @@ ArchiveGroup::Taken ArchiveGroup::Add(const ArchiveName& name) {
         members_.pop_back();
         return Taken::No;
     }
+    // The group holds many archives at once: none keeps the bytes its search read longer than its
+    // first step needs them.
+    struct ReleaseWindow {
+        Archive& archive;
+        ~ReleaseWindow() { archive.Window.Release(); }
+    } release{member.archive};
     if (found == CommentFound::Found) {
         member.pending.emplace(member.archive, banner_, WriteMode::Banner);
         int end = 0;
-        if (BeginWrite(*member.pending, pending_, end)) {
+        if (BeginWrite(*member.pending, pending_, trim_, end)) {
             member.stage = member.pending->grows ? Stage::Grown : Stage::Ready;
         } else if (end != 0) {
             End(members_.size() - 1, end);
@@ -638,6 +760,13 @@ int ArchiveGroup::Finish(ArchiveTeller tell) {
         if (member.stage != Stage::Cuttable) return 0;
         member.stage = Stage::Done;
         return CutTail(*member.pending);
+    });
+    // Each archive written must still be the file its name names.
+    EachLive([](Member& member) {
+        if (member.stage == Stage::Stopped || !member.archive.written || member.archive.ArchiveFile.fd < 0) return 0;
+        if (StillNamed(member.archive)) return 0;
+        member.stage = Stage::Stopped;  // what is in the file stays; no put-back writes into it
+        return CheckStillNamed(member.archive, WriteMode::Banner);
     });
     // A signal that came meanwhile ends the run once the lines of the archives written are out.
     if (ended_ == 0 && pending_ != nullptr) {

@@ -32,6 +32,7 @@ struct Said {
                    // report in the system's words ("TEXT failed" when it has none)
         Error,     // an error report: the failure's words, or the text
         Skip,      // a skip report: the text
+        Warning,   // a report that counts as neither: the text
     };
     Kind kind;
     std::string text;
@@ -41,12 +42,16 @@ struct Said {
 // The archive being processed: open from FindArchiveComment to CloseArchive.
 struct Archive {
     DosFile ArchiveFile;
-    ReadWindow Window;                // the bytes its search read, until its write has taken what it needs
-    uint64_t CommentFieldOffset = 0;  // the comment-length field; 0: not found
-    uint16_t StoredLength = 0;        // the comment's length as the archive holds it, before any write
-    bool written = false;             // a write was begun: a failed close is a failed write
-    bool announced = false;           // banner mode: "Updating" ended the archive's line
-    std::vector<Said> said;           // what is to be told of it, not yet told
+    ReadWindow Window;                        // the bytes its search read, until its write has taken what it needs
+    uint64_t CommentFieldOffset = 0;          // the comment-length field; 0: not found
+    uint16_t StoredLength = 0;                // the comment's length as the archive holds it, before any write
+    std::string Stored;                       // its first bytes (CommentBufferSize at most), as it holds them
+    uint64_t FoundFromEnd = 0;                // the field the search from the end found, as readers find it (0: none)
+    const DosDirectory* Directory = nullptr;  // the name it was opened by: a match in the directory,
+    std::string Name;                         // or a full path (links followed)
+    bool written = false;                     // a write was begun: a failed close is a failed write
+    bool announced = false;                   // banner mode: "Updating" ended the archive's line
+    std::vector<Said> said;                   // what is to be told of it, not yet told
 };
 
 // What FindArchiveComment found.
@@ -74,7 +79,9 @@ struct ArchiveName {
 // program."), and so is a match that became a link since it was listed ("Changed while being
 // read."); one whose comment cannot be found or read is skipped too, the reason ending its line,
 // and so is one whose walk and search from the end find different end records ("End records
-// disagree.").
+// disagree."). An archive to be written that a signature covers (an APK signing block in front
+// of its central directory, a whole-file signature in its comment) is skipped too ("Signed: a new
+// comment breaks the signature."): no option stamps it.
 CommentFound FindArchiveComment(Archive& archive, const ArchiveName& name, EndRecordSearch search,
                                 StoredComment& stored);
 // The whole comment as the archive holds it, however long (StoredComment keeps only the first
@@ -84,12 +91,18 @@ bool ReadWholeComment(Archive& archive, const StoredComment& stored, std::string
 // Writes comment as the archive's comment, in place, with the signals held while bytes are written
 // (not while a barrier waits). Refused when the archive changed since it was opened ("Changed
 // while being read.") or when a longer comment would cover bytes behind the old one that are
-// neither zero nor the new comment's own ("Data behind the comment."): banner mode then skips the
-// archive, edit mode ends with exit code 2; nothing is written either way. pending is asked at the
-// safe points before and after the write. Returns the exit code the run is to end with now (a
-// refusal in edit mode, a failed write: 2; a signal), 0 to go on. Edit mode's write; banner mode
-// writes through ArchiveGroup.
-int WriteComment(Archive& archive, const StoredComment& comment, WriteMode mode, StopCheck pending);
+// neither zero nor the new comment's own ("Data behind the comment.", unless trim cuts them off),
+// and when readers that search from the end would find another end record after the write ("End
+// records disagree."): banner mode then skips the archive, edit mode ends with exit code 2;
+// nothing is written either way. The comment the archive holds already, ending the file, is not
+// written again ("Unchanged"). After the write, the archive's name must still name the file that
+// was written ("Changed while being read." else). pending is asked at the safe points before and
+// after the write. Returns the exit code the run is to end with now (a refusal in edit mode, a
+// failed write: 2; a signal), 0 to go on. Edit mode's write; banner mode writes through
+// ArchiveGroup.
+int WriteComment(Archive& archive, const StoredComment& comment, WriteMode mode, StopCheck pending, bool trim = false);
+// Whether the name the archive was opened by still names the file that is open.
+bool StillNamed(const Archive& archive);
 // Closes the archive; once it was written, a failed close ends the run with 2 ("Unable to write to
 // file"): the bytes may never have reached it. Returns that code, or 0.
 int CloseArchive(Archive& archive);
@@ -107,7 +120,9 @@ using ArchiveTeller = bool (*)(std::vector<Said>& said);
 class ArchiveGroup {
 public:
     // pending: asked at each safe point (before each archive, before each write, after the writes).
-    ArchiveGroup(const StoredComment& banner, EndRecordSearch search, size_t limit, StopCheck pending);
+    // trim: bytes behind a comment are cut off rather than refused.
+    ArchiveGroup(const StoredComment& banner, EndRecordSearch search, size_t limit, StopCheck pending,
+                 bool trim = false);
     ~ArchiveGroup();
     ArchiveGroup(const ArchiveGroup&) = delete;
     ArchiveGroup& operator=(const ArchiveGroup&) = delete;
@@ -134,6 +149,7 @@ private:
     EndRecordSearch search_;
     size_t limit_;
     StopCheck pending_;
+    bool trim_;
     std::vector<std::unique_ptr<Member>> members_;
     StoredComment scratch_;  // what FindArchiveComment reads, unused in banner mode
     int ended_ = 0;          // the exit code of the end that came during the group

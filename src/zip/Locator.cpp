@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,16 @@ constexpr uint32_t Zip64EndFixed = 56;  // fixed part of the zip64 end record
 
 constexpr uint32_t WindowCapacity = std::max(WindowSize, TailSize + LocatorSize);
 
+// Buffers given back by windows, for the next: a fresh buffer costs the kernel a fault for every
+// page at its first read, as much as the read itself (a batch searches one archive after another).
+constexpr size_t SpareBuffers = 4;
+// Made once and never destroyed: a window that lives to the end of the program (a static one)
+// gives its buffer back after every other static is gone.
+std::vector<std::unique_ptr<uint8_t[]>>& Spares() {
+    static auto* spares = new std::vector<std::unique_ptr<uint8_t[]>>();
+    return *spares;
+}
+
 uint32_t Get16(const unsigned char* p) { return p[0] | (p[1] << 8); }
 uint32_t Get32(const unsigned char* p) { return Get16(p) | (Get16(p + 2) << 16); }
 uint64_t Get64(const unsigned char* p) { return Get32(p) | (uint64_t(Get32(p + 4)) << 32); }
@@ -45,14 +56,23 @@ ReadWindow& ReadWindow::operator=(ReadWindow&& other) noexcept {
 }
 
 void ReadWindow::Release() {
-    delete[] bytes_;  // never filled before it is read: not cleared when made
+    if (bytes_ != nullptr && Spares().size() < SpareBuffers)
+        Spares().emplace_back(bytes_);
+    else
+        delete[] bytes_;
     bytes_ = nullptr;
     start = length = 0;
     atEnd = false;
 }
 
 uint8_t* ReadWindow::Buffer() {
-    if (bytes_ == nullptr) bytes_ = new uint8_t[WindowCapacity];
+    if (bytes_ != nullptr) return bytes_;
+    if (!Spares().empty()) {
+        bytes_ = Spares().back().release();
+        Spares().pop_back();
+    } else {
+        bytes_ = new uint8_t[WindowCapacity];  // never read before it is filled: not cleared when made
+    }
     return bytes_;
 }
 
@@ -290,6 +310,8 @@ Examined ExamineZip64(DosFile& archive, const ReadWindow& window, uint64_t loc, 
     return examined;
 }
 
+EndRecordFound ScanTail(DosFile& archive, const ReadWindow& window, uint64_t size);
+
 // The search from the end. afterWalk: the walk of this archive ran just before, and its window may
 // hold the tail already.
 EndRecordFound SearchFromEnd(DosFile& archive, ReadWindow& window, bool afterWalk) {
@@ -320,10 +342,19 @@ EndRecordFound SearchFromEnd(DosFile& archive, ReadWindow& window, bool afterWal
     window.atEnd = true;
     if (window.length != want) {
         window.length = 0;  // a failed read, or a file cut short since it was opened
+        result.cutShort = true;
         return result;
     }
-    // Candidates: every end record signature in the last TailSize bytes whose fields up to the
-    // comment length are in the file. The 20 bytes in front are there for a locator only.
+    return ScanTail(archive, window, size);
+}
+
+// The candidates of the tail the window holds, the whole tail of a file of size bytes: every end
+// record signature in the last TailSize bytes whose fields up to the comment length are in the
+// file. The 20 bytes in front are there for a locator only.
+EndRecordFound ScanTail(DosFile& archive, const ReadWindow& window, uint64_t size) {
+    EndRecordFound result;
+    const uint32_t want = window.length;
+    const uint8_t* const bytes = window.Bytes(window.start, want);
     const uint32_t first = want > TailSize ? want - TailSize : 0;
     struct Found {
         uint64_t pos, end;  // the record, and where its comment ends as its length says
@@ -385,8 +416,46 @@ uint64_t FirstLocalHeader(DosFile& archive, const EndRecordFound& found, FileFai
 
 }  // namespace
 
+EndRecordFound SearchAfterWrite(DosFile& archive, const ReadWindow& held, uint64_t field, const uint8_t* comment,
+                                uint16_t length, bool cuts) {
+    // The file as the write leaves it: the length and the comment at the field, the bytes behind
+    // them where they are unless the write cuts them off.
+    const uint64_t commentEnd = field + 2 + length;
+    const uint64_t size = cuts ? commentEnd : std::max(archive.size, commentEnd);
+    const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(size, TailSize + LocatorSize));
+    ReadWindow window;
+    window.start = size - want;
+    window.length = want;
+    window.atEnd = true;
+    uint8_t* bytes = window.Buffer();
+    EndRecordFound result;
+    // What lies in front of the field and behind the comment is as it is now: from the bytes read
+    // already where they hold it, else read again.
+    const auto copyOld = [&](uint64_t from, uint64_t to) {
+        if (from >= to) return true;
+        const auto count = static_cast<uint32_t>(to - from);
+        if (const uint8_t* old = held.Bytes(from, count)) {
+            std::memcpy(bytes + (from - window.start), old, count);
+            return true;
+        }
+        const Transfer read = ReadAt(archive, from, bytes + (from - window.start), count);
+        result.failure = read.failure;
+        result.cutShort = read.count != count;
+        return read.count == count;
+    };
+    if (!copyOld(window.start, std::max(window.start, std::min(field, size))) ||
+        !copyOld(std::max(window.start, commentEnd), size))
+        return result;
+    const uint8_t lengthField[2] = {static_cast<uint8_t>(length & 0xFF), static_cast<uint8_t>(length >> 8)};
+    for (uint64_t pos = std::max(window.start, field); pos < std::min(commentEnd, size); ++pos)
+        bytes[pos - window.start] = pos < field + 2 ? lengthField[pos - field] : comment[pos - field - 2];
+    return ScanTail(archive, window, size);
+}
+
 EndRecordFound FindCommentFromEnd(DosFile& archive, ReadWindow& window) {
-    return SearchFromEnd(archive, window, false);
+    EndRecordFound found = SearchFromEnd(archive, window, false);
+    found.fromEnd = found.field;
+    return found;
 }
 
 EndRecordFound FindCommentChecked(DosFile& archive, ReadWindow& window) {
@@ -413,7 +482,12 @@ EndRecordFound FindCommentChecked(DosFile& archive, ReadWindow& window) {
         searched.ambiguous = true;
         return searched;
     }
-    return walked.field != 0 ? walked : searched;
+    EndRecordFound found = walked.field != 0 ? walked : searched;
+    // A search that could not read the tail says nothing of what readers find: the walk's record
+    // stands for it.
+    found.fromEnd = searched.cutShort ? found.field : searched.field;
+    found.cutShort = false;
+    return found;
 }
 
 const char* ProblemText(EndRecordProblem problem) {

@@ -67,6 +67,8 @@ struct EndRecordFound {
     uint64_t shift = 0;      // bytes in front of the archive that its offsets do not count
     uint64_t directory = 0;  // where its central directory starts in the file
     EndRecordProblem problem = EndRecordProblem::NoEndRecord;  // why none was found
+    uint64_t fromEnd = 0;   // the default's: the field the search from the end found (0: none)
+    bool cutShort = false;  // the file held fewer bytes than it did when opened (the search read less)
 };
 
 // The walk from start (the first local header: byte 0, or behind bytes in front): the
@@ -85,6 +87,11 @@ EndRecordFound FindComment(DosFile& archive, ReadWindow& window, uint64_t start 
 // (ambiguous). Reads the tail once (unless the walk's last read holds it already), a zip64 end
 // record lying before it, and, with bytes in front, the central directory.
 EndRecordFound FindCommentFromEnd(DosFile& archive, ReadWindow& window);
+// The search from the end over the file as a write of the comment (length bytes) at the field
+// will leave it, cut behind the comment when cuts: what it finds, that the write may be checked to
+// leave readers the same end record. held: bytes of the file read already (the search's window).
+EndRecordFound SearchAfterWrite(DosFile& archive, const ReadWindow& held, uint64_t field, const uint8_t* comment,
+                                uint16_t length, bool cuts);
 // The default: the walk, checked against the search from the end. The record both find, or the
 // one only one of them finds; 0 and ambiguous when they find records at different places or the
 // search cannot tell which record is the archive's; 0 when neither finds one. Where the walk from

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "comment/Banner.h"
 #include "comment/Lines.h"
 #include "console/Session.h"
 #include "files/Files.h"
+#include "support/Archives.h"
 #include "support/TestSupport.h"
 #include "terminal/Terminal.h"
 
@@ -105,6 +108,59 @@ TEST(ReadBannerFile, LineRules) {
     }
 }
 
+// UTF-16 as Windows tools write it (little-endian, or big-endian), said by its byte-order mark.
+std::string Utf16(const std::u16string& text, bool bigEndian) {
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t unit : text) {
+        const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+        bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+    }
+    return bytes;
+}
+
+// A banner is text: a NUL byte (a binary file, such as another archive a shell glob handed over
+// as the banner) refuses it, naming the line; UTF-16 is decoded first, its lines counted on the
+// text; the codes 1-31 of a DOS banner stay the glyphs they are.
+TEST(ReadBannerFile, OnlyText) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        BannerFile::Outcome outcome;
+        int line;                       // NotText: the line named
+        std::vector<std::string> rows;  // Read: rows 1.. as expected
+    };
+    std::u16string tenLines;
+    for (int i = 1; i <= 10; ++i) tenLines += u"line " + std::u16string(1, char16_t(u'0' + i % 10)) + u"\r\n";
+    // clang-format off
+    const Case cases[] = {
+        {"another archive given as the banner", StoredArchive({{"a.txt", "alpha", ""}}), BannerFile::NotText, 1, {}},
+        {"a NUL on the third line", std::string("one\ntwo\nth\0ree\n", 15), BannerFile::NotText, 3, {}},
+        {"a NUL behind Ctrl-Z is not read", std::string("one\x1a\0\0", 6), BannerFile::Read, 0, {"one"}},
+        {"UTF-16 little-endian", Utf16(u"Caf\u00e9\r\n\u2554\u2550\u2557", false), BannerFile::Read, 0, {"Caf\x82", "\xC9\xCD\xBB"}},
+        {"UTF-16 big-endian", Utf16(u"Hi\nthere", true), BannerFile::Read, 0, {"Hi", "there"}},
+        {"UTF-16 ten lines fit", Utf16(tenLines, false), BannerFile::Read, 0, {"line 1"}},
+        {"UTF-16 eleven lines do not", Utf16(tenLines + u"x", false), BannerFile::TooManyLines, 0, {}},
+        {"UTF-16 beyond the basic plane", Utf16(u"\U0001F600!", false), BannerFile::Read, 0, {"?!"}},
+        {"UTF-16 with a NUL", Utf16(std::u16string(u"a\0b", 3), false), BannerFile::NotText, 1, {}},
+        {"UTF-16 with an unpaired surrogate", Utf16(u"ok\n\xD800x", false), BannerFile::NotUtf16, 2, {}},
+        {"UTF-16 ending in half a unit", Utf16(u"ok", false) + "x", BannerFile::NotUtf16, 1, {}},
+        {"UTF-32, which is no UTF-16", std::string("\xFF\xFE\0\0H\0\0\0", 8), BannerFile::NotText, 1, {}},
+        {"DOS glyph codes 1-31 stay", "\x01\x02\x03\x04\x05\x06 \x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1b\x1c\x1d\x1e\x1f",
+         BannerFile::Read, 0, {"\x01\x02\x03\x04\x05\x06 \x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1b\x1c\x1d\x1e\x1f"}},
+        {"a lone FF is a byte of code page 437", "\xFF", BannerFile::Read, 0, {"\xFF"}},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        const BannerRead read = Read(c.bytes);
+        EXPECT_EQ(read.read.outcome, c.outcome) << c.what;
+        if (c.outcome == BannerFile::NotText || c.outcome == BannerFile::NotUtf16) {
+            EXPECT_EQ(read.read.line, c.line) << c.what;
+        }
+        for (size_t r = 0; c.outcome == BannerFile::Read && r < c.rows.size(); ++r)
+            EXPECT_EQ(Lines[r + 1], Row(c.rows[r])) << c.what << ", row " << r + 1;
+    }
+}
+
 TEST(ReadBannerFile, TenLinesAtMost) {
     EXPECT_EQ(Read(Lines10("\r\n")).code, -1);
     EXPECT_EQ(Lines[10], Row("line 10"));
@@ -163,8 +219,9 @@ namespace {
 // of that size without enough line breaks ends the run with "Banner file too large." and code 2.
 TEST(ReadBannerFile, ATextPast1MiBIsRefused) {
     const size_t limit = 1 << 20;
+    // A device of NUL bytes is no text at all.
     BannerRead zero = ReadNamed("/dev/zero");
-    EXPECT_EQ(zero.read.outcome, BannerFile::TooLarge);
+    EXPECT_EQ(zero.read.outcome, BannerFile::NotText);
     EXPECT_EQ(Read(std::string(limit, 'a')).code, -1);
     EXPECT_EQ(Lines[1], std::string(80, 'a'));
     EXPECT_EQ(Read(std::string(limit, 'a') + "\x1a"
@@ -183,9 +240,11 @@ int ZeroReads = 0;
 TEST(ReadBannerFile, ASignalEndsAReadThatNeverBlocks) {
     Restore<FileCalls> realCalls(Sys);
     ZeroReads = 0;
-    Sys.read = [](int fd, void* buf, size_t count) -> ssize_t {
+    // A device read in order that never ends, and never breaks a line: "x" after "x".
+    Sys.read = [](int, void* buf, size_t count) -> ssize_t {
         if (++ZeroReads == 3) RaiseBreakForTest(SIGTERM);  // as the handler does when SIGTERM comes
-        return ::read(fd, buf, count);
+        std::memset(buf, 'x', count);
+        return static_cast<ssize_t>(count);
     };
     BannerRead read = ReadNamed("/dev/zero", PendingEnd);
     EXPECT_EQ(TakeBreakSignal(), SIGTERM) << "left for the driver, which ends the run with it";

@@ -50,7 +50,8 @@ TEST(ProgramEnd, EveryEarlyEndClosesWhatItOpened) {
         {"a failed write of the archive", "Banner\n", [] { Sys.pwrite = FailingPwrite; }, 2, "Unable to write to file"},
         {"the editor's keys running out", "", [] {}, ScriptEndedCode, "Scanning"},
         // The directory of a pattern is held open for the batch.
-        {"a batch run to its end", "Banner\n", [] {}, 0, "Updating", "*.zip"},
+        // (the rounds after the first find the banner there already)
+        {"a batch run to its end", "Banner\n", [] {}, 0, "Unchanged", "*.zip"},
         {"a failed write in a batch", "Banner\n", [] { Sys.pwrite = FailingPwrite; }, 2, "Unable to write to file",
          "*.zip"},
         {"a pattern that matches nothing", "Banner\n", [] {}, 1, "No match found", "*.none"},

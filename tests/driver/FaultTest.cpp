@@ -91,7 +91,10 @@ TEST(InjectedFaults, AFailedArchiveReadSkipsTheArchiveUntouched) {
                     continue;
                 }
                 EXPECT_TRUE(ReadBytes(run.archive) == a.bytes) << what;
-                EXPECT_TRUE(run.Says("Error reading file...") || (shortRead && run.Says("Unable to find comment.")))
+                // A short read before the write (the file seems shorter than when it was opened)
+                // leaves the archive alone as changed meanwhile.
+                EXPECT_TRUE(run.Says("Error reading file...") || (shortRead && (run.Says("Unable to find comment.") ||
+                                                                                run.Says("Changed while being read."))))
                     << what << Output;
                 outcomes.insert("skipped");
             }

@@ -119,9 +119,10 @@ TEST(Links, TheWatchedFileSeesAMatchOpenedThroughItsDirectory) {
     WatchedFile held(folder.Match("b.zip"));
     held.Fail(WatchedFile::Lock, 1, EAGAIN);
     EXPECT_EQ(folder.Run(), 3) << Output;  // b.zip in use: a skip
-    EXPECT_TRUE(folder.Says("Scanning " + folder.Match("a.zip") + ",  Updating  \n")) << Output;
+    // a.zip and c.zip hold the banner since the first run: nothing is written again.
+    EXPECT_TRUE(folder.Says("Scanning " + folder.Match("a.zip") + ",  Unchanged\n")) << Output;
     EXPECT_TRUE(folder.Says("Scanning " + folder.Match("b.zip") + ",  In use by another program.\n")) << Output;
-    EXPECT_TRUE(folder.Says("Scanning " + folder.Match("c.zip") + ",  Updating  \n")) << Output;
+    EXPECT_TRUE(folder.Says("Scanning " + folder.Match("c.zip") + ",  Unchanged\n")) << Output;
     EXPECT_EQ(ArchiveComment(ReadBytes(folder.Match("b.zip"))), "old");
 }
 

@@ -33,7 +33,8 @@ def fault_seed(what):
 PACKAGES = {
     "zip": "zip", "unzip": "unzip", "7zz": "7zip", "bsdtar": "libarchive-tools", "ziptool": "ziptool",
     "jar": "default-jdk-headless", "javac": "default-jdk-headless", "jmod": "default-jdk-headless",
-    "unzipsfx": "unzip", "tmux": "tmux", "strace": "strace", "groff": "groff-base",
+    "unzipsfx": "unzip", "keytool": "default-jdk-headless", "jarsigner": "default-jdk-headless",
+    "apksigner": "apksigner", "tmux": "tmux", "strace": "strace", "groff": "groff-base",
     "man": "man-db", "lintian": "lintian", "dpkg-deb": "dpkg", "cpack": "cmake", "pgrep": "procps",
     "mount": "mount", "prlimit": "util-linux", "setpriv": "util-linux", "Xvfb": "xvfb", "xterm": "xterm", "xdotool": "xdotool", "xwd": "x11-apps",
 }

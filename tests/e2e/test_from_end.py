@@ -136,7 +136,8 @@ class Producers(TempDirTest):
         for options in ((), ("--from-end",)):
             code, out = quorvane(*options, archive, self.path("banner.txt"))
             self.assertEqual(code, 0, out)
-            self.assertIn(b",  Updating  \n", out)
+            # The second run finds the banner there already, and writes nothing.
+            self.assertIn(b",  Unchanged\n" if options else b",  Updating  \n", out)
             self.assertEqual(os.path.getsize(archive), size - 3 + len(COMMENT))
             self.assertLessEqual(accepted, readers(archive))
             with zipfile.ZipFile(archive) as stamped:

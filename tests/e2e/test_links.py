@@ -54,8 +54,9 @@ class SwappedMatch(TempDirTest):
                 # Renaming and linking the real m.zip moves its change time, which the second look
                 # takes for another writer: a write stopped there leaves its grown bytes behind the
                 # old comment, and later batches find data behind it.
-                self.assertIn(said[0], ("Updating  ", "Changed while being read.", "Data behind the comment.",
-                                        "(not listed)"), out)
+                # A batch after one that stamped it finds the banner there already.
+                self.assertIn(said[0], ("Updating  ", "Unchanged", "Changed while being read.",
+                                        "Data behind the comment.", "(not listed)"), out)
                 seen[said[0]] = seen.get(said[0], 0) + 1
                 self.assertEqual(read_bytes(self.secret), self.before, "written through the link:\n%s" % out.decode())
         finally:

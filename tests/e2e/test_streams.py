@@ -58,10 +58,10 @@ class Streams(TempDirTest):
         log = read_bytes(self.path("log")).decode()
         self.assertEqual(log, "Scanning %s,  Updating  \nScanning %s,  Unable to find comment.\n"
                               "Scanning %s,  Updating  \n" % (self.first, self.path("b.zip"), self.last))
-        # Two files: each stream has its own.
+        # Two files: each stream has its own (the archives hold the banner now: nothing is written).
         proc = self.shell("-q '*.zip' banner.txt >out 2>err")
         self.assertEqual(proc.returncode, 3, proc.stderr)
-        self.assertEqual(read_bytes(self.path("out")).decode(), log)
+        self.assertEqual(read_bytes(self.path("out")).decode(), log.replace("Updating  ", "Unchanged"))
         self.assertEqual(read_bytes(self.path("err")), b"quorvane: b.zip: not a ZIP archive (no end record)\n")
 
 

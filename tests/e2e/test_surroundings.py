@@ -60,18 +60,26 @@ class BytesBehindTheComment(TempDirTest):
 
 class EndlessBanner(TempDirTest):
     """A banner file that never ends and never breaks a line: past 1 MiB the run ends with "Banner
-    file too large." and code 2, before any archive is opened; every signal that ends the program
-    ends it at once while it reads."""
+    file too large." and code 2, before any archive is opened (a device of NUL bytes is no text at
+    all); every signal that ends the program ends it at once while it reads."""
 
     def setUp(self):
         super().setUp()
         self.archive = make_zip(self.path("a.zip"), comment=b"old")
         self.before = read_bytes(self.archive)
 
-    def test_dev_zero_ends_at_the_bound(self):
-        code, out = run([QUORVANE, self.archive, "/dev/zero"], timeout=PATIENCE)
+    def test_an_endless_text_ends_at_the_bound(self):
+        endless = 'exec "$0" a.zip <(tr "\\0" x < /dev/zero)'
+        code, out = run(["bash", "-c", endless, QUORVANE], cwd=self.dir, timeout=PATIENCE)
         self.assertEqual(code, 2, out)
         self.assertTrue(out.endswith(b"Banner file too large.\n"), out[-200:])
+        self.assertNotIn(b"Scanning", out)
+        self.assertEqual(read_bytes(self.archive), self.before)
+
+    def test_dev_zero_is_no_text(self):
+        code, out = run([QUORVANE, self.archive, "/dev/zero"], timeout=PATIENCE)
+        self.assertEqual(code, 2, out)
+        self.assertTrue(out.endswith(b"Banner file is not text.\n"), out[-200:])
         self.assertNotIn(b"Scanning", out)
         self.assertEqual(read_bytes(self.archive), self.before)
 

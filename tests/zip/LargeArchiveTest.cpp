@@ -91,7 +91,9 @@ TEST(LargeArchive, StampedFromTheEndAndReadBack) {
     // without the option.
     for (const char* option : {"--from-end", "--"}) {
         EXPECT_EQ(RunWithKeys({option, archive.name, dir.File("banner.txt")}, ""), 0) << option;
-        EXPECT_NE(Output.find(",  Updating  \n"), std::string::npos) << option << Output;
+        // The second finds the banner there, and writes nothing.
+        const char* says = option[2] == 'f' ? ",  Updating  \n" : ",  Unchanged\n";
+        EXPECT_NE(Output.find(says), std::string::npos) << option << Output;
         EXPECT_EQ(archive.FileSize(), archive.field + 2 + Stamped.size()) << option;
         EXPECT_TRUE(archive.Tail() == before.substr(0, 20) + Le16(uint32_t(Stamped.size())) + Stamped) << option;
         // Read back: the editor shows the banner (the signature line hidden).
