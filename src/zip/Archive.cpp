@@ -354,6 +354,8 @@ CommentFound FindArchiveComment(Archive& archive, const ArchiveName& name, EndRe
     if (found.ambiguous && search == EndRecordSearch::WalkChecked) return Skip(archive, Disagree);
     const uint64_t field = archive.CommentFieldOffset = found.field;
     archive.FoundFromEnd = found.fromEnd;
+    archive.Shifted = found.shift != 0;
+    archive.Shiftable = found.shiftable;
     if (field == 0)
         return Skip(archive, "Unable to find comment.", CommentFound::NotFound, found.failure,
                     ProblemText(found.problem));
@@ -482,7 +484,11 @@ bool BeginWrite(PendingWrite& pending, StopCheck stop, bool trim, int& end) {
     // record's signature would stand in it.
     size_t signature = 0;
     const uint64_t newSize = pending.cuts ? start + length : std::max(size, start + length);
-    if (newSize != size || FindRecordSignature(pending.comment, signature)) {
+    // A file that grows only leaves bytes out of the search that it saw; what it sees anew is the
+    // comment. Only a record that bytes in front could make the archive's, by where the file ends,
+    // can change then.
+    const bool grownAlone = newSize > size && archive.Shiftable <= (archive.Shifted ? 1 : 0);
+    if ((newSize != size && !grownAlone) || FindRecordSignature(pending.comment, signature)) {
         const EndRecordFound after =
             SearchAfterWrite(file, archive.Window, pending.Field(), bytes, length, pending.cuts);
         if (after.failure || after.cutShort) {

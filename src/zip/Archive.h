@@ -47,6 +47,8 @@ struct Archive {
     uint16_t StoredLength = 0;                // the comment's length as the archive holds it, before any write
     std::string Stored;                       // its first bytes (CommentBufferSize at most), as it holds them
     uint64_t FoundFromEnd = 0;                // the field the search from the end found, as readers find it (0: none)
+    bool Shifted = false;                     // the walk found the end record with bytes in front not lining up
+    int Shiftable = 0;                        // signatures behind the one found that a write could make readers take
     const DosDirectory* Directory = nullptr;  // the name it was opened by: a match in the directory,
     std::string Name;                         // or a full path (links followed)
     bool written = false;                     // a write was begun: a failed close is a failed write

@@ -168,7 +168,8 @@ struct Examined {
     uint64_t shift = 0;       // the bytes in front of the archive its offsets do not count
     uint64_t directory = 0;   // where the central directory starts in the file
     EndRecordProblem problem = EndRecordProblem::NoEndRecord;
-    bool read = true;  // false: a read failed, and the search with it
+    bool read = true;        // false: a read failed, and the search with it
+    bool shiftable = false;  // it names a directory in front of where it would close one: how it ends the file decides
 };
 
 // For bytes in front: the central directory read at start holds exactly entries central headers,
@@ -231,6 +232,7 @@ Examined ExamineClassic(DosFile& archive, const uint8_t* record, uint64_t pos, u
         examined.problem = EndRecordProblem::DirectoryDoesNotAddUp;
         return examined;
     }
+    examined.shiftable = true;
     if (pos + EndFixed + Get16(record + EndFields) != fileSize) {
         examined.problem = EndRecordProblem::BytesBehind;
         return examined;
@@ -295,6 +297,7 @@ Examined ExamineZip64(DosFile& archive, const ReadWindow& window, uint64_t loc, 
         return examined;
     }
     examined.shift = at - stated;
+    examined.shiftable = true;
     if (at - (offset + size) != examined.shift) {
         examined.problem = EndRecordProblem::MisalignedFront;
         return examined;
@@ -375,6 +378,7 @@ EndRecordFound ScanTail(DosFile& archive, const ReadWindow& window, uint64_t siz
                                       ? ExamineZip64(archive, window, pos - LocatorSize, pos, size, result.failure)
                                       : ExamineClassic(archive, record, pos, size, result.failure);
         if (!examined.read) return result;
+        result.shiftable += examined.shiftable ? 1 : 0;
         result.problem = examined.problem;  // the record nearest the end says why, when none is the archive's
         if (!examined.consistent) continue;
         // A record cut inside its comment length has no comment to hold anything.
@@ -486,6 +490,7 @@ EndRecordFound FindCommentChecked(DosFile& archive, ReadWindow& window) {
     // A search that could not read the tail says nothing of what readers find: the walk's record
     // stands for it.
     found.fromEnd = searched.cutShort ? found.field : searched.field;
+    found.shiftable = searched.shiftable;
     found.cutShort = false;
     return found;
 }

@@ -69,6 +69,7 @@ struct EndRecordFound {
     EndRecordProblem problem = EndRecordProblem::NoEndRecord;  // why none was found
     uint64_t fromEnd = 0;   // the default's: the field the search from the end found (0: none)
     bool cutShort = false;  // the file held fewer bytes than it did when opened (the search read less)
+    int shiftable = 0;      // the records seen that bytes in front could make the archive's, by where the file ends
 };
 
 // The walk from start (the first local header: byte 0, or behind bytes in front): the

@@ -51,6 +51,34 @@ TEST(WriteGuard, ANewCommentThatLetsTheSearchFindAnotherRecordIsRefused) {
     EXPECT_EQ(RunWithKeys({"-q", dir.File("a.zip"), dir.File("banner.txt")}, ""), 0) << Output;
 }
 
+// A stored archive inside an entry: its end record has bytes in front, and its comment length,
+// reaching past the end of the file, keeps it from being an archive's own. A longer comment that
+// makes the file end just where that length says would make it one, the outer record inside its
+// comment: the search after a write that only grows the file must still see that.
+TEST(WriteGuard, ACommentThatMakesAnInnerRecordEndTheFileIsRefused) {
+    const std::string inner = StoredArchive({{"b.txt", "beta", ""}});
+    const std::string outerEmpty = StoredArchive({{"inner.zip", inner, ""}});
+    const size_t innerAt = 30 + 9;  // the inner archive's first byte, behind the outer local header
+    const size_t innerField = innerAt + EndRecordField(inner);
+    const size_t grownSize = outerEmpty.size() + Stamped.size();
+    for (const size_t reach : {grownSize, grownSize + 1}) {
+        const std::string before = Replaced(outerEmpty, innerField, Le16(uint32_t(reach - innerField - 2)));
+        TempDir dir;
+        WriteBytes(dir.File("a.zip"), before);
+        WriteBytes(dir.File("banner.txt"), Banner);
+        const int code = RunWithKeys({"-q", dir.File("a.zip"), dir.File("banner.txt")}, "");
+        if (reach == grownSize) {
+            EXPECT_EQ(code, 3) << Output;
+            EXPECT_NE(Output.find(",  End records disagree.\n"), std::string::npos) << Output;
+            EXPECT_TRUE(ReadBytes(dir.File("a.zip")) == before) << "untouched";
+        } else {
+            // One byte further, the inner record stays what it was: the archive is stamped.
+            EXPECT_EQ(code, 0) << Output;
+            EXPECT_EQ(ArchiveComment(ReadBytes(dir.File("a.zip"))), Stamped);
+        }
+    }
+}
+
 // Another program puts a new file in the archive's place between the open and the write (mv, or
 // zip -u, which writes a new file and renames it over the old): the comment went into a file no
 // name reaches, and the run says so.
