@@ -13,7 +13,8 @@ any barrier and one with a single syncfs for the whole batch. Quorvane runs twic
 `ziptool set_archive_comment` and Python's zipfile in append mode. Each command stamps copies of
 its own; before each run the floor puts back the comment stored before (as long as the new one,
 other bytes; on the -grow and -shrink sets shorter or longer, so that the run changes the file's
-size and takes the barrier), so that every run really changes the comment; the fresh batch is a
+size and takes the barrier), so that every run really changes the comment (on batch-same the
+comment put back is the new one: the batch is stamped again, as CI does); the fresh batch is a
 new copy of archives without a comment before each run, synced to the disk untimed, as stamping
 fresh archives always finds them. Every command of a set runs in one
 hyperfine call (several rounds, the order reversed every other round), and each ratio is the
@@ -68,10 +69,14 @@ TOOL_TITLES = {"floor": "floor", "floor-none": "floor, no barrier", "floor-syncf
 SET_TOOLS = {"zip64": ["floor", "quorvane", "from-end"], "batch10k": ["floor", "quorvane", "from-end"],
              "big-grow": ["floor", "quorvane", "from-end"], "big-shrink": ["floor", "quorvane", "from-end"],
              "batch-grow": ["floor", "quorvane", "from-end"], "batch-shrink": ["floor", "quorvane", "from-end"],
-             "batch-fresh": ["floor", "floor-none", "floor-syncfs", "quorvane", "from-end"]}
+             "batch-fresh": ["floor", "floor-none", "floor-syncfs", "quorvane", "from-end"],
+             "batch-same": ["floor", "quorvane", "from-end"]}
 # The comment put back before each run: as long as the new one (the size stays), shorter (the new
 # one grows the file) or longer (the new one cuts it).
-OLD_OF = {"big-grow": "old_short", "batch-grow": "old_short", "big-shrink": "old_long", "batch-shrink": "old_long"}
+# On the -same set it is the new one itself: a batch stamped again, which Quorvane leaves as it is
+# ("Unchanged") and the floor writes again.
+OLD_OF = {"big-grow": "old_short", "batch-grow": "old_short", "big-shrink": "old_long", "batch-shrink": "old_long",
+          "batch-same": "comment"}
 PACKAGES = {"zip": "zip", "unzip": "unzip", "ziptool": "ziptool", "hyperfine": "hyperfine", "/usr/bin/time": "time",
             "strace": "strace"}
 
@@ -175,6 +180,7 @@ def make_sets(work, size, old):
     for name in ("big", "batch"):
         sets[name + "-grow"] = (sets[name][0] + ", the comment grows", sets[name][1])
         sets[name + "-shrink"] = (sets[name][0] + ", the comment shrinks", sets[name][1])
+    sets["batch-same"] = (sets["batch"][0] + ", stamped again with the same banner", sets["batch"][1])
 
     # The batch as fresh archives come: the same archives without a comment.
     folder = os.path.join(masters, "batch-fresh")
@@ -328,7 +334,7 @@ def main():
     parser.add_argument("--out", help="also write the tables to this file")
     parser.add_argument("--strace", action="store_true", help="count the system calls of one run on each set")
     parser.add_argument("--sets", default="big,tiny,mid,batch,zip64,batch10k,big-grow,big-shrink,batch-grow,"
-                        "batch-shrink,batch-fresh",
+                        "batch-shrink,batch-fresh,batch-same",
                         help="which timed sets, comma-separated")
     args = parser.parse_args()
     rounds = args.rounds or (3 if args.size == "full" else 1)
