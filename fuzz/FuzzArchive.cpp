@@ -1,8 +1,8 @@
 // The default (the walk checked against the search from the end) and the search alone
 // (--from-end), each with the comment read and the banner write that follows, over arbitrary file contents, each on a
 // copy in memory. Afterwards the file is either unchanged (the archive was skipped, or refused because the longer
-// comment would cover bytes behind the old one that are not zero) or holds the new comment at the end record found,
-// with every other byte as it was.
+// comment would cover bytes behind the old one that are not zero, or held the new comment already) or holds the new
+// comment at the end record found, with every other byte as it was.
 #include <algorithm>
 #include <string>
 
@@ -75,9 +75,20 @@ void StampOnce(const std::string& before, const Banner& banner, bool fromEnd) {
         FUZZ_CHECK(covered.find_first_not_of('\0') != std::string::npos);
         return;
     }
+    if (Contains(FuzzOutput, "Unchanged")) {
+        // The comment stored is the new one already, and ends the file: nothing written.
+        FUZZ_CHECK(after == before);
+        const uint64_t field = archive.CommentFieldOffset;
+        FUZZ_CHECK(field >= 20 && field + 2 + banner.comment.size() == size);
+        FUZZ_CHECK(Field16(before, field) == banner.comment.size());
+        FUZZ_CHECK(before.compare(field + 2, banner.comment.size(), banner.comment) == 0);
+        return;
+    }
     if (!Contains(FuzzOutput, "Updating")) {
+        // The search after the write disagrees in either mode; the walk and the search only by default.
         FUZZ_CHECK(Contains(FuzzOutput, "Unable to find comment.") || Contains(FuzzOutput, "Error reading file...") ||
-                   (!fromEnd && Contains(FuzzOutput, "End records disagree.")));
+                   Contains(FuzzOutput, "End records disagree.") ||
+                   Contains(FuzzOutput, "Signed: a new comment breaks the signature."));
         FUZZ_CHECK(after == before);
         return;
     }
@@ -85,13 +96,14 @@ void StampOnce(const std::string& before, const Banner& banner, bool fromEnd) {
     const uint64_t field = archive.CommentFieldOffset;
     FUZZ_CHECK(field >= 20 && field + 2 <= size);
     FUZZ_CHECK(before.compare(field - 20, 4, "PK\x05\x06") == 0);
-    // From the end: a record among the file's last bytes, and the directory in front of it ends
-    // there (unless a zip64 locator stands in front).
+    // From the end: a record among the file's last bytes, and the directory its fields name ends
+    // in front of it (right there, or earlier by the bytes in front its offsets do not count),
+    // unless a zip64 locator stands in front.
     if (fromEnd) {
         FUZZ_CHECK(size - (field - 20) <= TailSize);
         if (field < 40 || before.compare(field - 40, 4, "PK\x06\x07") != 0)
             FUZZ_CHECK(uint64_t(Field16(before, field - 4)) + (uint64_t(Field16(before, field - 2)) << 16) +
-                           Field16(before, field - 8) + (uint64_t(Field16(before, field - 6)) << 16) ==
+                           Field16(before, field - 8) + (uint64_t(Field16(before, field - 6)) << 16) <=
                        field - 20);
     }
     const uint32_t oldLength = Field16(before, field);

@@ -1,6 +1,7 @@
 // ReadBannerFile over arbitrary file contents, from a regular file and from a pipe: the rows are
 // the text's lines (each cut to 80 characters, a UTF-8 text turned into code page 437, a first
-// line that is the signature dropped), or more than ten lines end the program.
+// line that is the signature dropped, a UTF-16 file decoded first); or, whichever comes first in
+// the text, an eleventh line, a NUL byte or half a UTF-16 character refuses it.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -54,11 +55,41 @@ char Cp437Of(char32_t ch) {
     return '?';
 }
 
+// A file that begins with a UTF-16 byte-order mark, decoded by value ranges into UTF-8 (not by the
+// program's decoder), the mark dropped; false where it holds half a character, text then holding
+// what comes before it. Any other file is its bytes.
+bool DecodedText(const std::string& bytes, std::string& text) {
+    const bool little = bytes.starts_with("\xFF\xFE"), big = bytes.starts_with("\xFE\xFF");
+    if (!little && !big) {
+        text = bytes;
+        return true;
+    }
+    text.clear();
+    auto unit = [&](size_t at) {
+        const auto a = static_cast<uint8_t>(bytes[at]), b = static_cast<uint8_t>(bytes[at + 1]);
+        return big ? char32_t(a << 8 | b) : char32_t(b << 8 | a);
+    };
+    size_t at = 2;
+    for (; at + 1 < bytes.size(); at += 2) {
+        char32_t ch = unit(at);
+        if (ch >= 0xDC00 && ch < 0xE000) return false;
+        if (ch >= 0xD800 && ch < 0xDC00) {
+            if (at + 3 >= bytes.size()) return false;
+            const char32_t low = unit(at + 2);
+            if (low < 0xDC00 || low >= 0xE000) return false;
+            ch = 0x10000 + ((ch - 0xD800) << 10) + (low - 0xDC00);
+            at += 2;
+        }
+        AppendUtf8(text, ch);
+    }
+    return at == bytes.size();
+}
+
 // The banner file's lines as the format describes them: the text ends at the first Ctrl-Z, a
 // line at CR LF, CR or LF alone; a text that is valid UTF-8 and not all ASCII is UTF-8; a first
 // line that is the signature (behind a byte-order mark, too) is no line of the banner.
-std::vector<std::string> ExpectedLines(const std::string& bytes) {
-    std::string text = bytes.substr(0, bytes.find('\x1a'));
+std::vector<std::string> ExpectedLines(const std::string& decoded) {
+    std::string text = decoded.substr(0, decoded.find('\x1a'));
     std::u32string chars;
     bool ascii = std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<uint8_t>(ch) < 0x80; });
     if (!ascii && StrictUtf8(text, chars)) {
@@ -89,15 +120,29 @@ int OpenThenCloseWriter(const char* path, int flags) {
     return fd;
 }
 
+// What reading the banner comes to: an eleventh line, a NUL byte or half a UTF-16 character,
+// whichever comes first in the text up to its first Ctrl-Z; a NUL that would begin the eleventh
+// line is the NUL's. lines: a text read, its lines.
+BannerFile::Outcome ExpectedOutcome(const std::string& bytes, std::vector<std::string>& lines) {
+    std::string text;
+    const bool whole = DecodedText(bytes, text);
+    const size_t end = text.find('\x1a');
+    const bool ended = end != std::string::npos;  // a Ctrl-Z: nothing behind it is judged
+    text = text.substr(0, end);
+    const size_t nul = text.find('\0');
+    lines = ExpectedLines(text.substr(0, nul));
+    if (lines.size() > GridRows) return BannerFile::TooManyLines;
+    if (nul != std::string::npos) return BannerFile::NotText;
+    if (!whole && !ended) return BannerFile::NotUtf16;
+    return BannerFile::Read;
+}
+
 void ReadAndCheck(const std::string& name, const std::string& bytes) {
     const BannerFile read = ReadBannerFile(name, Lines);
-    const bool ended = read.outcome != BannerFile::Read;
-    std::vector<std::string> lines = ExpectedLines(bytes);
-    FUZZ_CHECK(ended == (lines.size() > GridRows));
-    if (ended) {
-        FUZZ_CHECK(read.outcome == BannerFile::TooManyLines);
-        return;
-    }
+    std::vector<std::string> lines;
+    const BannerFile::Outcome expected = ExpectedOutcome(bytes, lines);
+    FUZZ_CHECK(read.outcome == expected);
+    if (read.outcome != BannerFile::Read) return;
     lines.resize(GridRows);
     for (int r = 1; r <= GridRows; ++r) FUZZ_CHECK(Lines[r] == PadRight(lines[r - 1], RowWidth));
 }
