@@ -65,15 +65,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string comment(reinterpret_cast<const char*>(data + 1), commentLength);
     const std::string keys(reinterpret_cast<const char*>(data + 1 + commentLength), size - 1 - commentLength);
 
-    // The editor on the target's session, as the program's entry runs it, checked at every key.
+    // The editor on the target's session, as the program's entry runs it, checked at every key;
+    // it names the archive as the program does.
+    static const TempDir dir;
+    const std::string archive = dir.File("archive.zip");
     Session = EditSession{};
+    Session.ArchiveName = archive;
     StoredComment stored = AsStored(comment);
     const int edited = EditWithKeys(Session, stored, keys, SessionPacing, FuzzOutput);
     const std::vector<Cell> editedScreen = CheckScreen();
 
     // The whole program on the same keys.
-    static const TempDir dir;
-    const std::string archive = dir.File("archive.zip");
     const std::string before = StoredArchive({{"a.txt", "data", ""}}, comment);
     WriteBytes(archive, before);
     const int code = RunWithKeys({archive}, keys, ProgramPacing, FuzzOutput);

@@ -1,7 +1,9 @@
 // The keyboard layer over arbitrary terminal input: the decoder alone, and the keyboard and
 // type-ahead buffer reading the same input in the same pieces. Every key delivered is a KeyCode
-// (an ASCII character, or a known scan code) or typed text (a code page 437 code that acts as no
-// control), the layer never waits without limit while a sequence is unfinished, never reads more
+// (an ASCII character, or a known scan code), typed text (a code page 437 code that acts as no
+// control), text code page 437 lacks, an Alt key's 8-bit mark beside text or alone, or a paste's
+// mark, every read between a paste's marks marked as pasted and none of them a key sent as a
+// sequence; the layer never waits without limit while a sequence is unfinished, never reads more
 // bytes than the type-ahead buffer has room for, and after a timeout nothing is pending. A
 // terminal's answer string arriving between two keys changes none of them.
 #include <algorithm>
@@ -56,12 +58,29 @@ std::vector<Piece> Split(const uint8_t* data, size_t size) {
 // The keys the decoder's output stands for, checking it on the way.
 std::vector<uint16_t> KeyCodes(const KeyReads& out) {
     std::vector<uint16_t> codes;
+    bool inPaste = false;
     for (size_t i = 0; i < out.size(); ++i) {
         uint16_t c = out[i];
-        if (IsTypedText(c)) {
-            FUZZ_CHECK(c <= (TypedText | 0xFF));
-            uint8_t code = TypedCode(c);
+        if (c == PasteBegins || c == PasteEnds) {
+            inPaste = c == PasteBegins;
+            codes.push_back(c);
+            continue;
+        }
+        // Between a paste's marks every read is marked Pasted, and no key comes as a sequence.
+        FUZZ_CHECK(IsPasted(c) == inPaste);
+        const uint16_t read = Unpasted(c);
+        FUZZ_CHECK(!(inPaste && read == 0));
+        // An Alt key's mark stands only beside its text, or alone.
+        const uint16_t text = static_cast<uint16_t>(read & ~AltMarks);
+        const bool altMark = (read & AltMarks) != 0;
+        if (IsTypedText(text)) {
+            FUZZ_CHECK(text <= (TypedText | 0xFF));
+            uint8_t code = TypedCode(text);
             FUZZ_CHECK(code != 0 && !(code >= 7 && code <= 13) && code != 27);
+        } else if (text == LackingText || altMark) {
+            FUZZ_CHECK(text == LackingText || text == 0);
+        } else if (inPaste) {
+            FUZZ_CHECK(read < 0x80);  // a control byte or ASCII, marked
         } else if (c == 0) {
             FUZZ_CHECK(i + 1 < out.size());  // never a lone prefix
             uint16_t scan = out[++i];

@@ -158,3 +158,5 @@ int RowOfByte(const StoredComment& comment, size_t at) {
     }
     return row;
 }
+
+size_t CommentRowCount(std::string_view bytes) { return SplitLines(CommentChars(bytes).chars, RowWidth).size(); }

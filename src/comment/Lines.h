@@ -95,3 +95,7 @@ constexpr std::string_view HoldsRecordSignature = "Banner holds a ZIP record sig
 // The row (1..10) of the grid that the comment's byte at `at` stands in, for a comment that
 // BuildComment made; 0 for the signature line.
 int RowOfByte(const StoredComment& comment, size_t at);
+
+// How many rows the stored comment's bytes need in the editor: the rows LoadLines splits them
+// into (behind a leading signature line, a full row going on in the next), however many.
+size_t CommentRowCount(std::string_view bytes);

@@ -12,37 +12,39 @@
 
 namespace {
 
-bool TooSmall = false;  // the editor's terminal is below 80 x 25: the notice shows
+bool TooSmall = false;          // the editor's terminal is below 80 x 24: the notice shows
+int Rows = ScreenRows;          // the rows of the editor's screen the terminal shows
+ScreenRedraw Redraw = nullptr;  // draws the editor's screen anew in the other layout
 
-constexpr char TooSmallNotice[] = "Enlarge the terminal to 80 x 25";
+constexpr char TooSmallNotice[] = "Enlarge the terminal to 80 x 24";
 
-// The editor's last screen stays; the terminal's cursor goes below it, to the last row when that
-// row is blank, else to a line of its own, so that what the shell writes next does not land on it.
+// The editor's screen goes: on the alternate screen the cursor goes to its last row first, for the
+// terminals that have none and keep the editor's picture; the shell's screen comes back with its
+// cursor behind the archive's line, which the line break ends.
 void LeaveEditorScreen() {
     if (TooSmall) {
-        // The notice is all the terminal shows; the shell goes on below it.
+        // The notice is all the terminal shows.
         TooSmall = false;
         ShowScreen(true);
-        SetConsoleMode(ConsoleMode::Stream);
-        WriteLineBreak();
-        return;
+    } else {
+        GotoXY(1, ScreenRows);
+        FlushConsole();
     }
-    bool lastRowBlank = ScreenRowText(ScreenRows).find_first_not_of(' ') == std::string::npos;
-    GotoXY(1, ScreenRows);
-    FlushConsole();
     SetConsoleMode(ConsoleMode::Stream);
-    if (!lastRowBlank) WriteLineBreak();
+    WriteLineBreak();
 }
 
 // While the terminal is too small for the editor, its screen is not drawn at all (every cell
 // would land in a wrong place): one notice stands in its place, until the terminal is large
-// enough again and everything is drawn anew.
+// enough again and everything is drawn anew, in the layout its rows take.
 void CheckEditorFits() {
     int cols = 0, rows = 0;
-    bool fits = !TerminalSize(cols, rows) || (cols >= ScreenCols && rows >= ScreenRows);
+    const bool known = TerminalSize(cols, rows);
+    const bool fits = !known || (cols >= ScreenCols && rows >= ShortScreenRows);
     TooSmall = CurrentConsoleMode() == ConsoleMode::Screen && !fits;
     ShowScreen(!TooSmall);
     if (TooSmall) ShowNotice(TooSmallNotice);
+    if (known && fits && CurrentConsoleMode() == ConsoleMode::Screen) SetEditorRows(rows);
 }
 
 void Repaint() {
@@ -129,6 +131,18 @@ size_t ReadTerminalKeys(unsigned char* buf, size_t size, int timeoutMs) {
         if (read.got == 0 && timeoutMs <= 0) return 0;
     }
 }
+
+int EditorRows() { return Rows; }
+
+void SetEditorRows(int rows) {
+    const int shown = rows >= ScreenRows ? ScreenRows : ShortScreenRows;
+    ShowRows(shown);
+    if (shown == Rows) return;
+    Rows = shown;
+    if (Redraw != nullptr) Redraw();
+}
+
+void UseScreenRedraw(ScreenRedraw redraw) { Redraw = redraw; }
 
 void RestoreTerminal() {
     if (CurrentConsoleMode() == ConsoleMode::Screen) LeaveEditorScreen();

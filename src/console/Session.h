@@ -21,9 +21,21 @@ void DeferBreaks(bool deferred);
 // The keyboard's input from the terminal (an InputReader, Keyboard.h): sends the screen, then
 // waits as ReadTerminalInput does, acting on whatever the terminal reports before and meanwhile
 // (suspend, resume and resize repaint the screen). While the editor's terminal is smaller than
-// 80 x 25 a notice stands in place of the screen and keys are dropped. Returns the bytes read, 0
+// 80 x 24 a notice stands in place of the screen and keys are dropped. Returns the bytes read, 0
 // on timeout.
 size_t ReadTerminalKeys(unsigned char* buf, size_t size, int timeoutMs);
-// Restores the terminal's modes and the console's output settings; the editor's last screen
-// stays, the terminal's cursor below it. Safe to call more than once.
+// Restores the terminal's modes and the console's output settings. The editor's screen goes (the
+// terminal shows the shell's screen again; one without the alternate screen keeps the editor's
+// picture, the cursor below it) and a line break follows, so that what comes next stands on a line
+// of its own. Safe to call more than once.
 void RestoreTerminal();
+
+// The rows of the editor's screen the terminal shows: ScreenRows, or ShortScreenRows while the
+// terminal has exactly that many (the editor then draws its layout of one row less). Set as the
+// editor starts, and anew whenever the terminal's size changes; a test sets it for its run.
+int EditorRows();
+void SetEditorRows(int rows);
+// What draws the editor's screen anew when its rows change while a key is awaited (the session
+// on show, in the other layout); nullptr: nothing does.
+using ScreenRedraw = void (*)();
+void UseScreenRedraw(ScreenRedraw redraw);

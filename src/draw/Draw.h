@@ -53,9 +53,10 @@ void DrawMode(EditSession& session);
 // Parts of the editor's drawing (DrawScreen). Screen rows 12 (the key bar) and 13 (the pen);
 // leaves white on black.
 void ShowDrawStatus(const DrawState& draw);
-// The rows from the table's title down to the message row: the title, the characters, the help,
-// the cells the highlight has left and the highlight, the console's cursor behind it.
-void ShowSpecialTable(const DrawState& draw);
+// The rows from the table's title down to the last of rows (24 or 25): the title, the characters,
+// the help (on the key bar's row when the table reaches the last row), the cells the highlight
+// has left and the highlight, the console's cursor behind it.
+void ShowSpecialTable(const DrawState& draw, int rows);
 // Draws the run from (oldCol, oldRow) to the cursor, from its lower end to its higher end.
 void DrawSegment(EditSession& session, uint8_t oldCol, uint8_t oldRow);
 // One step between columns col and col + 1 (col 1..79) of the cursor's row.

@@ -60,8 +60,7 @@ void ChoosePaintCharacter(EditSession& session) {
     while (key != KeyEsc && key != KeyEnter) {
         draw.Pen = SpecialChars[draw.TableRow - 1][draw.TableCol - 1];
         draw.TableVisited[draw.TableRow - 1].set(draw.TableCol - 1);
-        DrawScreen(session);
-        key = GetKey();
+        key = GetSessionKey(session);  // Alt-S, Alt-D and Alt-P, in any form, do nothing here
         switch (key) {
             case KeyUp:
                 if (draw.TableRow > 1) --draw.TableRow;
@@ -75,12 +74,22 @@ void ChoosePaintCharacter(EditSession& session) {
             case KeyRight:
                 if (draw.TableCol < TableCols) ++draw.TableCol;
                 break;
+            case KeyF1: ShowHelp(session); break;
             default: break;
         }
     }
     if (key == KeyEsc) draw.Pen = saved;
     session.View = EditView::Drawing;
     session.MessageRowCleared = false;  // the disclaimer comes back whole
+}
+
+// A movement draws: with a line pen, as part of the stroke since the pen was taken; a paint step is
+// a change of its own.
+void DrawMovement(EditSession& session, uint8_t oldCol, uint8_t oldRow) {
+    const bool paint = !LinePen(session.Draw);
+    BeginChange(session, paint ? ChangeKind::Single : ChangeKind::Stroke);
+    DrawSegment(session, oldCol, oldRow);
+    if (paint) EndChange(session);
 }
 
 }  // namespace
@@ -91,16 +100,35 @@ void DrawMode(EditSession& session) {
     session.View = EditView::Drawing;
     for (;;) {
         uint8_t oldCol = session.CursorCol, oldRow = session.CursorRow;
-        uint16_t key = MoveCursor(session);  // typed text matches no key here: it draws nothing
+        uint16_t key = MoveCursor(session);  // typed and pasted text match no key here: they draw nothing
+        // The 8-bit form of Alt-S, Alt-D or Alt-P (a terminal whose Alt sets the eighth bit) is that key.
+        if (!IsPasted(key))
+            if (uint8_t alt = EightBitAltKey(key)) key = alt;
         switch (key) {
-            case 0: DrawSegment(session, oldCol, oldRow); break;
+            case 0: DrawMovement(session, oldCol, oldRow); break;
             case KeyEsc:
+                EndChange(session);
                 session.View = EditView::Editing;
                 session.MessageRowCleared = false;  // the editor's rows come back whole
                 return;
-            case KeyAltS: draw.Pen = SingleLine; break;
-            case KeyAltD: draw.Pen = DoubleLine; break;
-            case KeyAltP: ChoosePaintCharacter(session); break;
+            // Taking a pen ends the stroke of the one before.
+            case KeyAltS:
+                EndChange(session);
+                draw.Pen = SingleLine;
+                break;
+            case KeyAltD:
+                EndChange(session);
+                draw.Pen = DoubleLine;
+                break;
+            case KeyAltP:
+                EndChange(session);
+                ChoosePaintCharacter(session);
+                break;
+            case KeyAltU:
+            case KeyCtrlU: Undo(session); break;
+            case KeyAltE:
+            case KeyCtrlR: Redo(session); break;
+            case KeyF1: ShowHelp(session); break;
             default: break;
         }
     }
@@ -126,7 +154,7 @@ void ShowDrawStatus(const DrawState& draw) {
     TextColor(EditedColours.Text);
 }
 
-void ShowSpecialTable(const DrawState& draw) {
+void ShowSpecialTable(const DrawState& draw, int rows) {
     GotoXY(1, LowerTopRow);
     UseColours(NoticeColours);
     DelLines(LowerDelLines);
@@ -138,9 +166,14 @@ void ShowSpecialTable(const DrawState& draw) {
             GotoXY(TableScreenCol(j), TableScreenRow(i));
             WriteCode(SpecialChars[i - 1][j - 1]);
         }
-    GotoXY(1, MessageRow);
+    const int helpRow = TableHelpRow(rows);
+    GotoXY(1, helpRow);
+    // In the key bar's place it is drawn as the bar, whose keys do not act meanwhile.
+    UseColours(helpRow == KeyBarRow ? InverseColours : EditedColours);
     ClrEol();
     WriteText(TableHelp);
+    if (helpRow == KeyBarRow) ClrEol();
+    UseColours(EditedColours);
     for (int i = 1; i <= TableRows; ++i)
         for (int j = 1; j <= TableCols; ++j)
             if (draw.TableVisited[i - 1][j - 1]) WriteTableCell(i, j, EditedColours);

@@ -285,16 +285,33 @@ int WriteLines(const char* const* lines, size_t count) {
     return 0;
 }
 
+// A comment of more rows than the editor holds: refused, the console's line as ever, and on
+// standard error how many rows it has and what prints it. Written wherever standard error goes, a
+// terminal too: the console's line does not say it.
+[[noreturn]] void RefuseTooManyLines(Archive& archive, const StoredComment& stored, const std::string& name) {
+    std::string whole;
+    FileFailure failure;
+    if (!ReadWholeComment(archive, stored, whole, failure)) EndWithLine(TooManyToEdit, 2);  // rows unknown
+    WriteName(TooManyToEdit);
+    NewLine();
+    ReportRunError("quorvane: " + name + ": the comment has " + std::to_string(CommentRowCount(whole)) +
+                   " lines; the editor holds " + std::to_string(GridRows) + " (quorvane -p prints it)");
+    EndProgram(2);
+}
+
 // Edit mode's steps: open the archive and find its comment, then the editor, the write, the close.
+// The editor's screen goes before the write, so that what the write tells stands on the shell's.
 void EditArchive(const CommandLine& line, const ArchiveName& target) {
     Archive archive;
     StoredComment stored;
     const CommentFound found = FindArchiveComment(archive, target, line.Search(), stored);
     TellArchive(archive.said);
     if (found != CommentFound::Found) return;
+    const std::string name = target.GivenName.empty() ? target.ZipName : target.GivenName;
     EditRefusal refusal;
-    const EditChoice choice = EditComment(stored, refusal);
+    const EditChoice choice = EditComment(stored, target.ZipName, refusal);
     if (choice == EditChoice::Refused) {
+        if (refusal.tooManyLines) RefuseTooManyLines(archive, stored, name);
         if (refusal.terminalFailed) {
             NewLine();
             ReportRunError(refusal.line);
@@ -303,10 +320,15 @@ void EditArchive(const CommandLine& line, const ArchiveName& target) {
         if (refusal.ownLine && WhereX() > 1) NewLine();
         EndWithLine(refusal.line, 2);
     }
+    RestoreTerminal();
     if (choice == EditChoice::Save) {
         const int end = WriteComment(archive, stored, WriteMode::Edit, PendingEnd, line.Trim);
         TellArchive(archive.said);
         EndIfAsked(end);
+        WriteText(archive.unchanged ? "The comment of " : "Saved the comment of ");
+        WriteName(name);
+        WriteText(archive.unchanged ? " is unchanged." : ".");
+        NewLine();
     }
     const int end = CloseArchive(archive);
     TellArchive(archive.said);

@@ -21,8 +21,7 @@ uint8_t EndColumn(const EditSession& session) {
 uint16_t MoveCursor(EditSession& session) {
     uint8_t& col = session.CursorCol;
     uint8_t& row = session.CursorRow;
-    DrawScreen(session);
-    uint16_t key = GetKey();
+    uint16_t key = GetSessionKey(session);
     switch (key) {
         case KeyHome:
         case KeyCtrlLeft: col = 1; break;

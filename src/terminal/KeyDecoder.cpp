@@ -169,10 +169,18 @@ void Append(std::string& seq, uint8_t byte) {
     if (seq.size() < MaxSequence) seq += static_cast<char>(byte);
 }
 
+// The marks of bracketed paste around pasted text.
+constexpr std::string_view PasteStart = "\x1b[200~", PasteEnd = "\x1b[201~";
+
 void Finish(std::string& seq, uint8_t last, KeyReads& out) {
     if (seq.size() < MaxSequence) {
         seq += static_cast<char>(last);
-        if (int scan = Lookup(seq)) Extended(out, scan);
+        if (seq == PasteStart)
+            out += static_cast<char16_t>(PasteBegins);
+        else if (seq == PasteEnd)
+            out += static_cast<char16_t>(PasteEnds);
+        else if (int scan = Lookup(seq))
+            Extended(out, scan);
     }
     seq.clear();
 }
@@ -255,17 +263,43 @@ bool FeedString(KeyDecoder& decoder, uint8_t byte) {
     return byte != Bel;  // past the limit, the byte is read anew
 }
 
+// The 8-bit forms of the Alt keys draw mode acts on: the character Alt and the letter give as
+// Latin-1 (the lower and the upper case) and its mark.
+struct AltForm {
+    char32_t lower, upper;
+    uint16_t mark;
+};
+constexpr AltForm AltForms[] = {
+    {U'\u00F3', U'\u00D3', AltMarkS}, {U'\u00E4', U'\u00C4', AltMarkD}, {U'\u00F0', U'\u00D0', AltMarkP}};
+
+uint16_t AltMarkOf(char32_t ch) {
+    for (const AltForm& form : AltForms)
+        if (ch == form.lower || ch == form.upper) return form.mark;
+    return 0;
+}
+
+// A lone byte that begins no UTF-8 character after all (what follows it is none of its, or nothing
+// follows): the Alt key's mark when it is one's 8-bit form, as a terminal without UTF-8 sends it.
+void EndUnfinishedUtf8(std::string& seq, KeyReads& out) {
+    if (seq.size() == 1)
+        if (uint16_t mark = AltMarkOf(static_cast<uint8_t>(seq[0]))) out += static_cast<char16_t>(mark);
+    seq.clear();
+}
+
 bool FeedUtf8(std::string& seq, uint8_t byte, KeyReads& out) {
     if (!Utf8Continues(seq, byte)) {
-        seq.clear();  // malformed: dropped, and the byte starts anew
+        EndUnfinishedUtf8(seq, out);  // malformed: dropped, and the byte starts anew
         return true;
     }
     seq += static_cast<char>(byte);
     if (seq.size() < Utf8Length(static_cast<uint8_t>(seq[0]))) return false;
-    int code = TextToCp437(Utf8Value(seq));
+    const char32_t ch = Utf8Value(seq);
+    const int code = TextToCp437(ch);
     seq.clear();
-    // Text, never a key; a character code page 437 lacks, or one that would act as a control, is dropped.
-    if (code > 0) out += static_cast<char16_t>(AsTypedText(static_cast<uint8_t>(code)));
+    // Text, never a key; a character code page 437 lacks, or one that would act as a control,
+    // cannot be typed, and is told apart so that the editor can say so.
+    const uint16_t text = code > 0 ? AsTypedText(static_cast<uint8_t>(code)) : LackingText;
+    out += static_cast<char16_t>(text | AltMarkOf(ch));
     return false;
 }
 
@@ -288,7 +322,33 @@ void Begin(KeyDecoder& decoder, uint8_t byte, KeyReads& out) {
 
 }  // namespace
 
+void KeyDecoder::MarkPaste(size_t from, KeyReads& out) {
+    size_t kept = from;
+    for (size_t at = from; at < out.size(); ++at) {
+        const char16_t read = out[at];
+        if (read == 0) {  // an extended key: the 0 and its scan code
+            ++at;
+            if (!inPaste) {
+                out[kept++] = read;
+                out[kept++] = out[at];
+            }
+            continue;
+        }
+        if (read == PasteBegins) inPaste = true;
+        if (read == PasteEnds) inPaste = false;
+        const bool mark = inPaste && read != PasteBegins;
+        out[kept++] = mark ? static_cast<char16_t>(read | Pasted) : read;
+    }
+    out.resize(kept);
+}
+
 void KeyDecoder::Feed(uint8_t byte, KeyReads& out) {
+    const size_t from = out.size();
+    FeedByte(byte, out);
+    MarkPaste(from, out);
+}
+
+void KeyDecoder::FeedByte(uint8_t byte, KeyReads& out) {
     waitedMs = 0;
     if (pending.empty()) {
         Begin(*this, byte, out);
@@ -318,7 +378,9 @@ void KeyDecoder::Elapsed(int ms, KeyReads& out) {
         return;
     }
     waitedMs = 0;
+    const size_t from = out.size();
     if (pending == "\x1b") out += CharEsc;
+    if (!inString && pending[0] != Esc) EndUnfinishedUtf8(pending, out);
     // ESC O, ESC P, ESC X alone are Alt keys. ESC [ alone, ESC and a string's introducer the PC
     // gives no Alt code, a terminal string and any other unfinished sequence are dropped.
     if (!inString && pending.size() == 2 && pending[0] == Esc && pending[1] != '[') {
@@ -326,4 +388,5 @@ void KeyDecoder::Elapsed(int ms, KeyReads& out) {
     }
     pending.clear();
     inString = false;
+    MarkPaste(from, out);
 }

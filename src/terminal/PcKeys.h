@@ -33,3 +33,22 @@ constexpr uint16_t AsTypedText(uint8_t code) { return TypedText | code; }
 constexpr bool IsTypedText(uint16_t key) { return (key & TypedText) != 0; }
 // The code page 437 code of typed text.
 constexpr uint8_t TypedCode(uint16_t key) { return static_cast<uint8_t>(key & 0xFF); }
+// A character that arrived as text and that code page 437 lacks, or whose code would act as a
+// control (the glyphs of 7-13 and 27): it cannot be typed, and the editor says so.
+constexpr uint16_t LackingText = 0x200;
+constexpr bool IsLackingText(uint16_t key) { return (key & LackingText) != 0; }
+// The two ends of a paste, as a terminal in bracketed paste mode marks them (ESC [ 200 ~ and
+// ESC [ 201 ~). Between them every read carries the Pasted mark: a paste is text, and what it
+// holds besides (a control byte, Esc) acts as no key; the keys a paste would send as sequences
+// are dropped.
+constexpr uint16_t PasteBegins = 0x400, PasteEnds = 0x401;
+constexpr uint16_t Pasted = 0x8000;
+constexpr bool IsPasted(uint16_t key) { return (key & Pasted) != 0; }
+// The read without its Pasted mark.
+constexpr uint16_t Unpasted(uint16_t key) { return static_cast<uint16_t>(key & ~Pasted); }
+// The 8-bit forms of Alt-S, Alt-D and Alt-P, which terminals whose Alt sets the eighth bit send
+// (xterm's default reaches tmux and screen so): ó, ä, ð and their capitals as UTF-8, or the bytes
+// F3, E4, F0 where the input is no UTF-8. The read is the text, typed or lacking (nothing for a
+// lone byte), with the letter's mark beside it: draw mode takes it for the Alt key, the editor
+// for the character.
+constexpr uint16_t AltMarkS = 0x1000, AltMarkD = 0x2000, AltMarkP = 0x3000, AltMarks = 0x3000;

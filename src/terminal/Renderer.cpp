@@ -23,6 +23,7 @@ int OutputFailure = 0;           // the errno of the first write to standard out
 Cell Shown[ScreenRows][ScreenCols];  // the cells, in Screen mode
 bool ShownValid = false;             // false: the next frame clears the terminal and sends every cell
 bool ScreenShown = true;             // false while the terminal cannot show the screen: nothing is sent
+int RowsShown = ScreenRows;          // the rows of the screen the terminal has, from the top
 int TermX = 0, TermY = 0;            // where the terminal's cursor stands, from 1; 0 when not known
 int TermFg = -1, TermBg = -1;        // the colours it was last told; -1 when not known (its own)
 
@@ -63,7 +64,7 @@ std::string Frame(const ScreenImage& screen) {
         TermFg = TermBg = -1;
         TermX = TermY = 1;
     }
-    for (int row = 1; row <= ScreenRows; ++row) {
+    for (int row = 1; row <= RowsShown; ++row) {
         for (int col = 1; col <= ScreenCols; ++col) {
             const Cell& cell = screen.cells[row - 1][col - 1];
             Cell& shown = Shown[row - 1][col - 1];
@@ -185,6 +186,12 @@ void InvalidateTerminal() {
 }
 
 void ShowScreen(bool shown) { ScreenShown = shown; }
+
+void ShowRows(int rows) {
+    // A row the terminal gains is sent at the next frame, whatever it was last sent.
+    if (rows > RowsShown) ShownValid = false;
+    RowsShown = rows;
+}
 
 void FlushOutput(const ScreenImage& screen) {
     if (Mode == ConsoleMode::Screen && ScreenShown) Emit(Frame(screen));

@@ -20,14 +20,18 @@ enum class ConsoleMode {
     Text,    // standard output carries text of its own (printed comments): the console's goes nowhere
 };
 
-// The terminal's modes while the editor's screen shows. xterm's metaSendsEscape is saved and set,
-// so that Alt and a key arrive as Esc and the key, not as an 8-bit character; the terminal's own
-// cursor is hidden, since the screen's highlighted cell is the cursor (a block cursor on it would
-// show the cell reversed, undoing the highlight); autowrap is off, so that writing the
-// bottom-right cell never scrolls. A terminal that does not know a mode ignores it.
-constexpr char ScreenModesOn[] = "\x1b[?1036s\x1b[?1036h\x1b[?25l\x1b[?7l";
-// What gives the terminal its own modes back: autowrap, the cursor, the saved metaSendsEscape.
-constexpr char ScreenModesOff[] = "\x1b[?7h\x1b[?25h\x1b[?1036r";
+// The terminal's modes while the editor's screen shows. The alternate screen (1049), so that the
+// shell's screen and scroll-back come back as they were when the editor ends; xterm's
+// metaSendsEscape is saved and set, so that Alt and a key arrive as Esc and the key, not as an
+// 8-bit character; the terminal's own cursor is hidden, since the screen's highlighted cell is the
+// cursor (a block cursor on it would show the cell reversed, undoing the highlight); autowrap is
+// off, so that writing the bottom-right cell never scrolls; bracketed paste (2004), so that a paste
+// comes marked, as one (and terminals do not warn of a paste of several lines). A terminal that
+// does not know a mode ignores it.
+constexpr char ScreenModesOn[] = "\x1b[?1049h\x1b[?1036s\x1b[?1036h\x1b[?25l\x1b[?7l\x1b[?2004h";
+// What gives the terminal its own modes back: bracketed paste off, autowrap, the cursor, the saved
+// metaSendsEscape, and last the shell's screen.
+constexpr char ScreenModesOff[] = "\x1b[?2004l\x1b[?7h\x1b[?25h\x1b[?1036r\x1b[?1049l";
 
 // Starts the output afresh, nothing pending and nothing known of the terminal: Stream when
 // standard output is a terminal that can place the cursor, else Plain.
@@ -74,3 +78,6 @@ void InvalidateTerminal();
 // Whether the screen reaches the terminal at all; while it does not, flushes send none of it
 // (the model is kept up to date, and the flush after it is shown again repaints).
 void ShowScreen(bool shown);
+// How many of the screen's rows, from the top, the terminal shows: ScreenRows, or ShortScreenRows
+// on a terminal of that height. A frame sends only those.
+void ShowRows(int rows);

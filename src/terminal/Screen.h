@@ -6,6 +6,8 @@
 
 constexpr int ScreenCols = 80;
 constexpr int ScreenRows = 25;
+// The height terminals open at: the editor shows a layout of one row less there.
+constexpr int ShortScreenRows = 24;
 
 // Colours of the 16-colour text palette the program uses.
 enum : uint8_t { Black = 0, LightGrey = 7, Yellow = 14, White = 15 };

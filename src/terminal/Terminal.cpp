@@ -34,24 +34,27 @@ volatile sig_atomic_t RawActive = 0;
 constexpr int FatalSignals[] = {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction PreviousActions[NSIG];  // what each of them did before (the default, or a sanitizer's)
 
-// What the terminal is told on an emergency exit: the colours reset, in the editor its modes
-// back (ScreenModesOff) and the cursor below its screen, where the shell's message and prompt go.
+// What the terminal is told on an emergency exit: the colours reset, and in the editor the cursor
+// to the screen's last row (a terminal without the alternate screen keeps the editor's picture:
+// what follows goes below it), its modes back (ScreenModesOff, the shell's screen among them) and
+// a line break, so that the shell's message and prompt stand on a line of their own.
 constexpr char ColourReset[] = "\x1b[0m";
-// "ESC [ row ; 1 H" for the screen's last row, then a line break: built from ScreenRows at compile
-// time, since the handler can build nothing.
+constexpr char LineBreak[] = "\r\n";
+// "ESC [ row ; 1 H" for the screen's last row: built from ScreenRows at compile time, since the
+// handler can build nothing (on a terminal of fewer rows it goes to the last it has).
 constexpr int DecimalDigits(int n) { return n < 10 ? 1 : 1 + DecimalDigits(n / 10); }
-struct BelowEditorText {
-    char text[sizeof("\x1b[;1H\r\n") + DecimalDigits(ScreenRows)] = {};
+struct LastRowText {
+    char text[sizeof("\x1b[;1H") + DecimalDigits(ScreenRows)] = {};
 };
-constexpr BelowEditorText BelowEditor = [] {
-    BelowEditorText below;
+constexpr LastRowText ToLastRow = [] {
+    LastRowText last;
     size_t at = 0;
-    for (char ch : std::string_view("\x1b[")) below.text[at++] = ch;
+    for (char ch : std::string_view("\x1b[")) last.text[at++] = ch;
     int power = 1;
     while (ScreenRows / power >= 10) power *= 10;
-    for (; power > 0; power /= 10) below.text[at++] = static_cast<char>('0' + ScreenRows / power % 10);
-    for (char ch : std::string_view(";1H\r\n")) below.text[at++] = ch;
-    return below;
+    for (; power > 0; power /= 10) last.text[at++] = static_cast<char>('0' + ScreenRows / power % 10);
+    for (char ch : std::string_view(";1H")) last.text[at++] = ch;
+    return last;
 }();
 
 void OnSignal(int signal) {
@@ -80,8 +83,9 @@ void EmergencyRestore() {
     ConsoleMode mode = ModeOnTerminal();
     if (mode == ConsoleMode::Stream || mode == ConsoleMode::Screen) WriteNow(ColourReset);
     if (mode == ConsoleMode::Screen) {
+        WriteNow(ToLastRow.text);
         WriteNow(ScreenModesOff);
-        WriteNow(BelowEditor.text);
+        WriteNow(LineBreak);
     }
     if (RawActive) ::tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);
 }

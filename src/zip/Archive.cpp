@@ -454,6 +454,7 @@ bool BeginWrite(PendingWrite& pending, StopCheck stop, bool trim, int& end) {
             Say(archive, Said::Line);
         }
         pending.unchanged = true;
+        archive.unchanged = true;
         return false;
     }
     pending.inPlace = size > start ? uint32_t(std::min<uint64_t>(length, size - start)) : 0;

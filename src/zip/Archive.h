@@ -52,6 +52,7 @@ struct Archive {
     const DosDirectory* Directory = nullptr;  // the name it was opened by: a match in the directory,
     std::string Name;                         // or a full path (links followed)
     bool written = false;                     // a write was begun: a failed close is a failed write
+    bool unchanged = false;                   // the write found the comment already there and wrote nothing
     bool announced = false;                   // banner mode: "Updating" ended the archive's line
     std::vector<Said> said;                   // what is to be told of it, not yet told
 };

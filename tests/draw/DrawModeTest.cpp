@@ -15,7 +15,7 @@
 
 namespace {
 
-using keys::AltD, keys::AltP, keys::AltS, keys::CtrlD, keys::F1;
+using keys::AltD, keys::AltP, keys::AltS, keys::CtrlD;
 
 std::string Times(int n, const std::string& key) {
     std::string keys;
@@ -198,7 +198,7 @@ TEST_F(Drawing, KeysThatDoNotMoveTheCursorDrawNothing) {
         {"Ctrl-Right at column 80", 80, 5, keys::CtrlRight}, {"PgDn at row 10", 3, 10, keys::PgDn},
         {"PgUp at row 1", 3, 1, keys::PgUp},          {"End already behind the text", 80, 5, keys::End},
         {"a letter", 5, 5, "q"},                      {"Enter", 5, 5, keys::Enter},
-        {"Tab", 5, 5, "\t"},                          {"F1", 5, 5, F1},
+        {"Tab", 5, 5, "\t"},                          {"F2", 5, 5, "\x1bOQ"},
         {"Del", 5, 5, keys::Del},                     {"Ins", 5, 5, keys::Ins},
         {"Backspace", 5, 5, keys::Backspace},         {"F10", 5, 5, keys::F10},
     };

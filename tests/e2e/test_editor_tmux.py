@@ -32,12 +32,12 @@ class EditorInTmux(TmuxTest):
     def test_screen_typing_and_saving(self):
         t = self.open_editor()
         lines = t.screen()
-        self.assertEqual(lines[0], " " * 28 + "Quorvane by Varo Quillby" + " " * 19 + "Ins Off")
+        self.assertEqual(lines[0], " F1 = Help" + " " * 18 + "Quorvane by Varo Quillby" + " " * 19 + "Ins Off")
         self.assertEqual(lines[1].rstrip(), "Hello from zip")
         self.assertEqual(lines[2].rstrip(), "Second row")
         self.assertEqual([line.strip() for line in lines[3:11]], [""] * 8)
         self.assertEqual(lines[11].rstrip(),
-                         "   Esc = Abort│Arrows move│^Y = Del line│^N = Ins Line│^D = Draw│F10 = save")
+                         "   Esc = Abort│Arrows move│^Y = Del line│^N = Ins Line│^D = Draw│F10/^S = save")
         colours = t.screen(escapes=True)
         self.assertIn("\x1b[30m\x1b[47m", colours[0])  # the title bar is inverse
         self.assertIn("\x1b[93m", "".join(colours[11:15]))  # the disclaimer is yellow
@@ -51,7 +51,12 @@ class EditorInTmux(TmuxTest):
         self.assertEqual(t.exit_code(), 0)
         self.assertEqual(zip_comment(self.archive), SIGNATURE + b"Hello from zip!!\r\nNew Second row\r\n")
         self.assertEqual(run(["unzip", "-tqq", self.archive])[0], 0)
-        self.assertIn("Saving current comments to zip...", "\n".join(t.screen()))
+        # The editor's screen has gone, the shell's is back with the archive's line, and below it
+        # what the save did.
+        lines = t.screen()
+        scanning = next(i for i, line in enumerate(lines) if line.startswith("Scanning "))
+        self.assertEqual(lines[scanning + 1], "Saved the comment of a.zip.")
+        self.assertNotIn("Ins O", "\n".join(lines))
         flags = self.stty_after()
         self.assertIn("echo", flags)
         self.assertIn("icanon", flags)
@@ -115,11 +120,16 @@ class EditorInTmux(TmuxTest):
                 flags = self.stty_after()
                 self.assertIn("echo", flags)
                 self.assertIn("icanon", flags)
-                state = t.tmux("display-message", "-p", "-t", "t", "#{cursor_flag} #{wrap_flag} #{cursor_y}")
-                visible, wrap, row = state.stdout.decode().split()
+                state = t.tmux("display-message", "-p", "-t", "t",
+                               "#{cursor_flag} #{wrap_flag} #{cursor_y} #{alternate_on}")
+                visible, wrap, row, alternate = state.stdout.decode().split()
                 self.assertEqual((visible, wrap), ("1", "1"))  # the cursor shown, autowrap back on
-                self.assertGreaterEqual(int(row), 24)  # below the editor, not in it
-                self.assertEqual(t.screen()[0].rstrip()[-7:], "Ins Off")  # the editor's image kept
+                # The shell's screen back, the cursor on a line of its own below the archive's.
+                self.assertEqual(alternate, "0")
+                lines = t.screen()
+                self.assertNotIn("Ins O", "\n".join(lines))
+                scanning = next(i for i, line in enumerate(lines) if line.startswith("Scanning "))
+                self.assertGreater(int(row), scanning)
                 self.assertEqual(read_bytes(self.archive), before)
                 t.close()
 
@@ -149,11 +159,11 @@ class EditorInTmux(TmuxTest):
         t.wait_text("Zello from zip")  # read before Ctrl-Z: the terminal drops unread input at a signal key
         t.keys("C-z")
         lines = t.wait_text("Stopped")
-        # The shell's lines come below the editor (row 25 is blank there), never over it.
+        # The shell's screen is back meanwhile, its lines below the archive's, the editor gone.
         stopped = next(i for i, line in enumerate(lines) if "Stopped" in line)
-        self.assertGreaterEqual(stopped, 24)
-        self.assertEqual(lines[1].rstrip(), "Zello from zip")
-        self.assertIn("Esc = Abort", lines[11])
+        scanning = next(i for i, line in enumerate(lines) if line.startswith("Scanning "))
+        self.assertGreater(stopped, scanning)
+        self.assertNotIn("Esc = Abort", "\n".join(lines))
         t.text("stty -a > stty.txt; fg")
         t.keys("Enter")
         # Repainted on return: the shell's lines are gone (stty ran before fg).
@@ -163,7 +173,8 @@ class EditorInTmux(TmuxTest):
         t.wait_text("Esc = Abort")
         t.text("Y")
         t.keys("F10")
-        t.wait_text("prompt$")
+        lines = t.wait_text("Saved the comment of a.zip.")
+        self.assertTrue(lines[next(i for i, l in enumerate(lines) if l.startswith("Saved")) + 1].startswith("prompt$"))
         self.assertEqual(zip_comment(self.archive), SIGNATURE + b"ZYllo from zip\r\nSecond row\r\n")
 
     def test_a_failed_save_reports_and_restores_the_terminal(self):
@@ -185,14 +196,14 @@ class EditorInTmux(TmuxTest):
         t = self.open_editor()
         editor = t.screen()
         t.tmux("resize-window", "-t", "t", "-x", "60", "-y", "20")
-        lines = t.wait_text("Enlarge the terminal to 80 x 25")
-        self.assertEqual(lines[0], "Enlarge the terminal to 80 x 25")
+        lines = t.wait_text("Enlarge the terminal to 80 x 24")
+        self.assertEqual(lines[0], "Enlarge the terminal to 80 x 24")
         self.assertEqual([line for line in lines[1:] if line.strip()], [])  # nothing else, nowhere
         t.text("typed while hidden")
         t.keys("Insert", "C-y", "F10")  # would change the grid and save: nothing acts
         lines = t.idle()
         self.assertIsNotNone(lines, "the program ended on a key it should have ignored")
-        self.assertEqual(lines[0], "Enlarge the terminal to 80 x 25")
+        self.assertEqual(lines[0], "Enlarge the terminal to 80 x 24")
         t.tmux("resize-window", "-t", "t", "-x", "80", "-y", "25")
         t.wait_for(lambda lines: lines == editor)  # everything drawn again, as it was
         t.tmux("resize-window", "-t", "t", "-x", "79", "-y", "25")
@@ -307,15 +318,15 @@ class EditorInTmux(TmuxTest):
         self.assertEqual(t.exit_code(), 0)
 
     def test_too_small_a_terminal_is_refused(self):
-        # 80 x 24 is what terminals open at: the refusal is a line of its own there, whole.
+        # The refusal is a line of its own, whole on a terminal 80 wide.
         before = read_bytes(self.archive)
-        for cols, rows in ((80, 24), (70, 20)):
+        for cols, rows in ((80, 23), (79, 24), (70, 20)):
             with self.subTest(size="%d x %d" % (cols, rows)):
                 t = Tmux("%s a.zip" % RELEASE, self.dir, cols, rows)
                 self.sessions.append(t)
                 self.assertEqual(t.exit_code(), 2)
-                self.assertIn("quorvane: the editor needs 80 x 25; this terminal is %d x %d" % (cols, rows),
-                              t.screen())
+                self.assertIn("quorvane: the editor needs 80 x 24; this terminal is %d x %d" % (cols, rows),
+                              t.screen(joined=True))
                 self.assertEqual(read_bytes(self.archive), before)
                 t.close()
 

@@ -48,7 +48,7 @@ class HostileBytes(Terminal):
         lines = t.wait_text("Ins Off")
         self.assertEqual(lines[1].rstrip(), "←]0;owned•←[2J←[?1049h←c¢2J")
         self.assertEqual(lines[2].rstrip(), "second row")  # the screen was not cleared
-        self.assertIn("F10 = save", lines[11])
+        self.assertIn("F10/^S = save", lines[11])
         self.assertEqual(self.title(t), title)
         t.keys("Escape")
         t.wait_text("(Y/N)")
@@ -87,17 +87,20 @@ class CommentLengths(Terminal):
         if keys:
             t.wait_text("Ins Off")
             t.keys(*keys)
-        return t.exit_code(), "\n".join(t.screen())
+        return t.exit_code(), "\n".join(t.screen(joined=True))
 
     def test_a_length_of_65535_with_every_byte_there(self):
         archive = make_zip(self.path("a.zip"), comment=b"\xfe" * 65535)
         before = read_bytes(archive)
         accepted = readers_accepting(archive)
         self.assertGreaterEqual(accepted, {"unzip", "zipfile"})
-        # The editor cannot show it: refused, untouched.
+        # The editor cannot show it: refused, untouched, and the terminal told how many rows it
+        # takes (read in full for that: the editor keeps only its first bytes).
         code, screen = self.edit("a.zip")
         self.assertEqual(code, 2)
         self.assertIn("Too many lines to edit.", screen)
+        self.assertIn("quorvane: a.zip: the comment has 820 lines; the editor holds 10 (quorvane -p prints it)",
+                      screen)
         self.assertEqual(read_bytes(archive), before)
         # Banner mode does not need it: replaced, and the file ends behind the new comment.
         code, out = quorvane("a.zip", self.banner(b"New\r\n"), cwd=self.dir)
@@ -130,11 +133,14 @@ class CommentLengths(Terminal):
         self.assertEqual(readers_accepting(archive), accepted)
         self.assertEqual(run(["unzip", "-z", archive])[1].split(b"\n", 1)[1].replace(b"\r", b""),
                          (SIGNATURE + rows).replace(b"\r", b""))
-        # The editor shows all ten rows, and saving them unchanged writes the same bytes.
+        # The editor shows all ten rows, and saving them unchanged writes nothing, and says so.
         stamped = read_bytes(archive)
-        code, screen = self.edit("a.zip", ["F10"])
-        self.assertEqual(code, 0)
-        self.assertIn("Row 10 ----", screen)
+        t = Tmux("%s a.zip" % RELEASE, self.dir)
+        self.sessions.append(t)
+        self.assertIn("Row 10 ----", "\n".join(t.wait_text("Ins Off")))
+        t.keys("F10")
+        self.assertEqual(t.exit_code(), 0)
+        self.assertIn("The comment of a.zip is unchanged.", t.screen())
         self.assertEqual(read_bytes(archive), stamped)
 
 

@@ -68,26 +68,31 @@ class Streams(TempDirTest):
 @needs("tmux")
 class EditMode(TmuxTest):
     """Edit mode's skip and error on standard error, written once the terminal is restored, and left
-    out when standard error is the terminal itself."""
+    out when standard error is the terminal itself, unless it says what the console's line does
+    not (how many rows a comment the editor cannot hold has)."""
 
     def edit(self, archive, redirect=""):
         t = Tmux("%s %s %s" % (RELEASE, archive, redirect), self.dir)
         self.sessions.append(t)
-        return t.exit_code(), "\n".join(t.screen())
+        return t.exit_code(), "\n".join(t.screen(joined=True))
 
     def test_a_skip_and_an_error(self):
         write(self.path("junk.zip"), b"no archive\n")
-        make_zip(self.path("long.zip"), comment=b"x" * 2000)
-        cases = [("junk.zip", 3, b"quorvane: junk.zip: not a ZIP archive (no end record)\n"),
-                 ("long.zip", 2, b"quorvane: long.zip: Too many lines to edit.\n")]
-        for archive, code, line in cases:
+        make_zip(self.path("long.zip"), comment=b"x" * 2000)  # 25 full rows
+        rows = b"quorvane: long.zip: the comment has 25 lines; the editor holds 10 (quorvane -p prints it)\n"
+        cases = [("junk.zip", 3, b"quorvane: junk.zip: not a ZIP archive (no end record)\n", False),
+                 ("long.zip", 2, rows, True)]
+        for archive, code, line, on_terminal in cases:
             with self.subTest(archive=archive):
                 got, screen = self.edit(archive, "2>err")
                 self.assertEqual(got, code, screen)
                 self.assertEqual(read_bytes(self.path("err")), line)
                 got, screen = self.edit(archive)
                 self.assertEqual(got, code, screen)
-                self.assertNotIn("quorvane: " + archive, screen)
+                if on_terminal:
+                    self.assertIn(line.decode().strip(), screen)
+                else:
+                    self.assertNotIn("quorvane: " + archive, screen)
 
 
 if __name__ == "__main__":

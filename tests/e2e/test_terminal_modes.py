@@ -1,7 +1,8 @@
 """The terminal modes the editor sets, read from the bytes the program writes to a raw
-pseudo-terminal (Python's pty module), the release build: xterm's metaSendsEscape saved and set and
-the terminal's cursor hidden while the editor's screen shows, both given back on every way out and
-on Ctrl-Z, set again after fg; none at all when the terminal is refused."""
+pseudo-terminal (Python's pty module), the release build: the alternate screen, xterm's
+metaSendsEscape saved and set, the terminal's cursor hidden and bracketed paste on while the
+editor's screen shows, all given back on every way out and on Ctrl-Z, set again after fg; none at
+all when the terminal is refused."""
 import fcntl
 import os
 import pty
@@ -21,18 +22,18 @@ from harness import (PATIENCE, RELEASE, TempDirTest, Tmux, TmuxTest, make_infozi
 COMMENT = b"Hello from zip\nSecond row"
 F10 = b"\x1b[21~"
 # What the editor sends on entry and on leaving, byte for byte (autowrap goes off and on with them).
-ENTRY = b"\x1b[?1036s\x1b[?1036h\x1b[?25l\x1b[?7l"
-LEAVING = b"\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1036r"
+ENTRY = b"\x1b[?1049h\x1b[?1036s\x1b[?1036h\x1b[?25l\x1b[?7l\x1b[?2004h"
+LEAVING = b"\x1b[?2004l\x1b[?7h\x1b[?25h\x1b[?1036r\x1b[?1049l"
 PRIVATE_MODE = re.compile(rb"\x1b\[\?(\d+(?:;\d+)*)([hlsr])")
-TRACKED = {"25", "1036", "7"}
+TRACKED = {"25", "1036", "7", "1049", "2004"}
 
 
 def modes_at(data, end=None):
     """What a terminal that keeps xterm's save slots makes of the private modes in data up to end:
-    {mode: "set", "reset" or "own"} for the cursor (25), metaSendsEscape (1036) and autowrap (7);
-    "own" is the user's setting, untouched or restored (the cursor shown and autowrap on are the
-    settings every terminal starts with: they are set, not restored). Other modes (a shell's bracketed paste) are
-    left out."""
+    {mode: "set", "reset" or "own"} for the cursor (25), metaSendsEscape (1036), autowrap (7), the
+    alternate screen (1049) and bracketed paste (2004); "own" is the user's setting, untouched or
+    restored (the cursor shown, autowrap on, the normal screen and no bracketed paste are the
+    settings every terminal starts with: they are set or reset, not restored)."""
     state = {mode: "own" for mode in TRACKED}
     saved = {}
     for match in PRIVATE_MODE.finditer(data[:end]):
@@ -51,9 +52,9 @@ def modes_at(data, end=None):
     return state
 
 
-EDITING = {"25": "reset", "1036": "set", "7": "reset"}
-UNTOUCHED = {"25": "own", "1036": "own", "7": "own"}
-GIVEN_BACK = {"25": "set", "1036": "own", "7": "set"}
+EDITING = {"25": "reset", "1036": "set", "7": "reset", "1049": "set", "2004": "set"}
+UNTOUCHED = {"25": "own", "1036": "own", "7": "own", "1049": "own", "2004": "own"}
+GIVEN_BACK = {"25": "set", "1036": "own", "7": "set", "1049": "reset", "2004": "reset"}
 
 
 def no_core():
@@ -180,30 +181,33 @@ class Modes(TempDirTest):
         self.assertLess(entry, out.find(b"Ins Off"), what)
         self.assertEqual(modes_at(out, shown), EDITING, what)
 
-    def assert_given_back(self, out, what, tails):
-        # Given back once, after everything the editor drew: only the cursor's way below the
-        # screen may follow.
+    def assert_given_back(self, out, what, tails, before_leaving):
+        # Given back once, after everything the editor drew: before it, the colours reset and the
+        # cursor on the last row (for a terminal without the alternate screen); behind it, a line
+        # break on the shell's screen, and what a save says.
         self.assertEqual(modes_at(out), GIVEN_BACK, what)
         leaving = out.rfind(LEAVING)
         self.assertGreater(leaving, out.rfind(ENTRY), what)
+        self.assertTrue(out[:leaving].endswith(before_leaving), (what, out[leaving - 20:leaving]))
         self.assertIn(out[leaving + len(LEAVING):], tails, what)
 
     # How the editor is left, what the way out sends after the modes, and the exit status. The
-    # normal ends leave the cursor on the last row, or below it when that row holds text; SIGQUIT
-    # and a crash go through the emergency restore, which goes below the screen itself.
+    # normal ends go to the last row and reset the colours; SIGQUIT and a crash go through the
+    # emergency restore, which resets the colours first.
+    NORMAL, EMERGENCY = b"\x1b[0m", b"\x1b[0m\x1b[25;1H"
     WAYS_OUT = [
-        ("F10", lambda t: t.send(F10), 0, (b"\r\n",)),
-        ("Esc, then Y", lambda t: (t.send(b"\x1b"), t.wait_for(b"(Y/N)?"), t.send(b"y")), 0, (b"",)),
-        ("Ctrl-C", lambda t: t.send(b"\x03"), 255, (b"",)),
-        ("SIGTERM", lambda t: t.proc.send_signal(signal.SIGTERM), 143, (b"",)),
-        ("SIGHUP", lambda t: t.proc.send_signal(signal.SIGHUP), 129, (b"",)),
-        ("Ctrl-\\ (SIGQUIT)", lambda t: t.send(b"\x1c"), -signal.SIGQUIT, (b"\x1b[25;1H\r\n",)),
-        ("SIGSEGV", lambda t: t.proc.send_signal(signal.SIGSEGV), -signal.SIGSEGV, (b"\x1b[25;1H\r\n",)),
+        ("F10", lambda t: t.send(F10), 0, (b"\r\nSaved the comment of a.zip.\r\n",), NORMAL),
+        ("Esc, then Y", lambda t: (t.send(b"\x1b"), t.wait_for(b"(Y/N)?"), t.send(b"y")), 0, (b"\r\n",), NORMAL),
+        ("Ctrl-C", lambda t: t.send(b"\x03"), 255, (b"\r\n",), NORMAL),
+        ("SIGTERM", lambda t: t.proc.send_signal(signal.SIGTERM), 143, (b"\r\n",), NORMAL),
+        ("SIGHUP", lambda t: t.proc.send_signal(signal.SIGHUP), 129, (b"\r\n",), NORMAL),
+        ("Ctrl-\\ (SIGQUIT)", lambda t: t.send(b"\x1c"), -signal.SIGQUIT, (b"\r\n",), EMERGENCY),
+        ("SIGSEGV", lambda t: t.proc.send_signal(signal.SIGSEGV), -signal.SIGSEGV, (b"\r\n",), EMERGENCY),
     ]
 
     def test_every_way_out_gives_the_modes_back(self):
         before = read_bytes(self.archive)
-        for what, leave, code, tails in self.WAYS_OUT:
+        for what, leave, code, tails, before_leaving in self.WAYS_OUT:
             with self.subTest(way=what):
                 write(self.archive, before)  # as it was before the case that saves
                 t, shown = self.open_editor()
@@ -214,14 +218,16 @@ class Modes(TempDirTest):
                     t.kill()  # a failed case leaves no editor holding the archive for the next
                 out = t.output()
                 self.assert_editing_from_entry(out, shown, what)
-                self.assert_given_back(out, what, tails)
+                self.assert_given_back(out, what, tails, before_leaving)
                 self.assertEqual(out.count(ENTRY), 1, what)
                 if what != "F10":
                     self.assertEqual(read_bytes(self.archive), before, what)
 
     def test_ctrl_z_gives_the_modes_back_and_fg_sets_them_again(self):
-        # An interactive shell with job control, as a user has it.
-        t = self.open(["bash", "--norc", "--noprofile", "-i"], env={"PS1": "prompt$ "})
+        # An interactive shell with job control, as a user has it; its own bracketed paste (readline
+        # sets it at each prompt) turned off, so that the modes seen are the editor's.
+        inputrc = write(self.path("inputrc"), b"set enable-bracketed-paste off\n")
+        t = self.open(["bash", "--norc", "--noprofile", "-i"], env={"PS1": "prompt$ ", "INPUTRC": inputrc})
         t.wait_for(b"prompt$ ")
         t.send(RELEASE.encode() + b" a.zip\r")
         t.wait_for(b"Ins Off")
@@ -249,16 +255,15 @@ class Modes(TempDirTest):
         self.assertEqual(modes_at(out), GIVEN_BACK, "at the end")
 
     def test_a_refused_terminal_gets_no_modes(self):
-        # Every one of the common terminals opens at 80 x 24: the refusal fits on one line of it and
-        # names both sizes.
+        # The refusal fits on one line of a terminal 80 wide and names both sizes.
         before = read_bytes(self.archive)
-        for cols, rows in ((80, 24), (79, 25), (60, 20)):
+        for cols, rows in ((80, 23), (79, 25), (60, 20)):
             with self.subTest(size="%d x %d" % (cols, rows)):
                 t = self.open([RELEASE, "a.zip"], cols, rows)
                 self.assertEqual(t.finish(), 2)
                 out = t.output()
                 self.assertNotIn(b"\x1b[?", out)
-                line = b"quorvane: the editor needs 80 x 25; this terminal is %d x %d" % (cols, rows)
+                line = b"quorvane: the editor needs 80 x 24; this terminal is %d x %d" % (cols, rows)
                 self.assertIn(b",  \r\n" + line + b"\r\n", out)  # below the archive's Scanning line
                 self.assertLessEqual(len(line), 80)
                 self.assertEqual(read_bytes(self.archive), before)
@@ -292,7 +297,7 @@ class TerminalFailures(Modes):
         self.assertTrue(self.own_modes(t))  # while the terminal is still there
         self.assertEqual(t.finish(), 2)
         out = t.output()
-        self.assertTrue(out.endswith(b"\x1b[?1036rquorvane: terminal: Cannot allocate memory\r\n"), out[-300:])
+        self.assertTrue(out.endswith(LEAVING + b"\r\nquorvane: terminal: Cannot allocate memory\r\n"), out[-300:])
         self.assertEqual(modes_at(out), GIVEN_BACK)
         self.assertEqual(read_bytes(self.archive), before)
 

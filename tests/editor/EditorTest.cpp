@@ -36,7 +36,8 @@ std::string Screen(int row) { return ScreenRowText(row); }
 TEST(Editor, StartScreen) {
     Session s("", "Hello\r\nWorld");
     EXPECT_EQ(s.code, ScriptEndedCode);  // waiting for the first key
-    EXPECT_EQ(Screen(1), std::string(28, ' ') + "Quorvane by Varo Quillby" + std::string(19, ' ') + "Ins Off  ");
+    EXPECT_EQ(Screen(1),
+              " F1 = Help" + std::string(18, ' ') + "Quorvane by Varo Quillby" + std::string(19, ' ') + "Ins Off  ");
     for (int col = 1; col <= 80; ++col) {
         EXPECT_EQ(ScreenCell(col, 1).bg, LightGrey) << col;
         EXPECT_EQ(ScreenCell(col, 12).bg, LightGrey) << col;
@@ -45,8 +46,8 @@ TEST(Editor, StartScreen) {
     EXPECT_EQ(Screen(3), Row("World"));
     EXPECT_EQ(Screen(11), Row(""));
     EXPECT_EQ(ScreenCell(2, 2).fg, White);
-    EXPECT_EQ(Screen(12), Row("   Esc = Abort│Arrows move│^Y = Del line│^N = Ins Line│^D = Draw│F10 = save"));
-    EXPECT_EQ(Screen(13), Row(""));
+    EXPECT_EQ(Screen(12), Row("   Esc = Abort│Arrows move│^Y = Del line│^N = Ins Line│^D = Draw│F10/^S = save"));
+    EXPECT_EQ(Screen(13), Row(s.archive));  // the archive's name, the grid as opened
     EXPECT_EQ(Screen(14), Row(""));
     for (int row : {15, 16, 17, 19, 20, 21}) {
         EXPECT_NE(Screen(row), Row("")) << row;
@@ -69,9 +70,11 @@ TEST(Editor, ControlBytesInTheCommentShowAsGlyphs) {
 // A comment Python's zipfile or zip wrote in UTF-8 shows as its characters, and is saved as the
 // program stores every comment: code page 437 behind the signature.
 TEST(Editor, AUtf8CommentShowsAsItsCharacters) {
-    Session s(F10, "Caf\xC3\xA9 \xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90\n\xC3\xA0 bient\xC3\xB4t\n");
+    const std::string comment = "Caf\xC3\xA9 \xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90\n\xC3\xA0 bient\xC3\xB4t\n";
+    Session shown("", comment);
     EXPECT_EQ(Screen(2), Row("Café ┌─┐"));
     EXPECT_EQ(Screen(3), Row("à bientôt"));
+    Session s(F10, comment);
     EXPECT_EQ(s.code, 0);
     EXPECT_EQ(s.Comment(), std::string(Signature) + "Caf\x82 \xDA\xC4\xBF\r\n\x85 bient\x93t\r\n");
     // A character code page 437 lacks keeps the comment as its bytes: nothing dropped unseen.
@@ -131,6 +134,7 @@ TEST(Editor, ASessionOfItsOwnShowsAndSavesWhatTheProgramDoes) {
         for (int row = 1; row <= ScreenRows; ++row)
             for (int col = 1; col <= ScreenCols; ++col) screen.push_back(ScreenCell(col, row));
         EditSession session;
+        session.ArchiveName = program.archive;
         StoredComment stored = AsStored(comment);
         ASSERT_EQ(EditWithKeys(session, stored, keys), program.code) << keys;
         for (int row = 1; row <= ScreenRows; ++row)
@@ -223,7 +227,10 @@ TEST(Editor, F10WritesEvenWithoutAChange) {
     Session s(F10, "plain");
     EXPECT_EQ(s.code, 0);
     EXPECT_EQ(s.Comment(), std::string(Signature) + "plain\r\n");
-    EXPECT_EQ(Screen(25), Row("Saving current comments to zip..."));
+    // The last screen says so; then, the editor's screen gone, the line on standard output.
+    EXPECT_NE(Output.find("Saving current comments to zip...Saved the comment of " + s.archive + ".\n"),
+              std::string::npos)
+        << Output;
 }
 
 TEST(Editor, ExitQuestion) {

@@ -46,7 +46,9 @@ TEST(SaveKey, CtrlSSavesWhatF10Saves) {
     for (const auto& keys : scripts) {
         Edited f10(Comment, keys + F10);
         Edited ctrlS(Comment, keys + CtrlS);
-        EXPECT_EQ(ScreenRowText(25), "Saving current comments to zip..." + std::string(47, ' ')) << keys;
+        EXPECT_NE(ctrlS.output.find("Saving current comments to zip...Saved the comment of DIR/a.zip.\n"),
+                  std::string::npos)
+            << keys;
         ASSERT_EQ(f10.code, 0) << keys;
         EXPECT_EQ(ctrlS.code, 0) << keys;
         EXPECT_NE(f10.archive, Edited(Comment, keys).archive) << keys;  // F10 wrote

@@ -35,6 +35,16 @@ KeyReads Typed(const std::string& cp437) {
     return keys;
 }
 
+// Characters that arrived as text and that code page 437 lacks, count of them.
+KeyReads Lacking(size_t count = 1) { return KeyReads(count, static_cast<char16_t>(LackingText)); }
+
+// A read with a mark beside it: an Alt key's 8-bit form, Pasted.
+KeyReads Marked(const KeyReads& reads, uint16_t mark) {
+    KeyReads marked;
+    for (char16_t read : reads) marked += static_cast<char16_t>(read | mark);
+    return marked;
+}
+
 struct Case {
     std::string in;
     Reads out;
@@ -245,18 +255,28 @@ std::vector<TerminalKey> XtermKeys() {
 TEST(KeyDecoderTerminals, XtermDefault) {
     // xterm's defaults (metaSendsEscape off, eightBitInput on) send Alt and a key as that key's
     // code with the top bit set, which arrives as UTF-8: Alt-S is "ó", Alt-D "ä", Alt-P "ð". They
-    // stay typed text (draw mode cannot see them as Alt keys); a character code page 437 lacks is
-    // dropped.
+    // stay text, typed or lacking, with the Alt key's mark beside it: draw mode takes them for the
+    // Alt keys, the editor for the characters. Without UTF-8 the byte itself comes (F3, E4, F0), and
+    // is the mark alone once the next byte or the delay says it begins no character.
     ExpectTerminal({XtermCursorKeys(),
                     ControlKeys(),
                     XtermKeys(),
                     {
-                        {"Alt-S", "\xC3\xB3", Typed("\xA2")},  // ó
-                        {"Alt-D", "\xC3\xA4", Typed("\x84")},  // ä
-                        {"Alt-P", "\xC3\xB0", ""},             // ð
-                        {"Alt-Shift-S", "\xC3\x93", ""},       // Ó
-                        {"Alt-Shift-P", "\xC3\x90", ""},       // Ð
+                        {"Alt-S", "\xC3\xB3", Marked(Typed("\xA2"), AltMarkS)},        // ó
+                        {"Alt-D", "\xC3\xA4", Marked(Typed("\x84"), AltMarkD)},        // ä
+                        {"Alt-P", "\xC3\xB0", Marked(Lacking(), AltMarkP)},            // ð
+                        {"Alt-Shift-S", "\xC3\x93", Marked(Lacking(), AltMarkS)},      // Ó
+                        {"Alt-Shift-D", "\xC3\x84", Marked(Typed("\x8E"), AltMarkD)},  // Ä
+                        {"Alt-Shift-P", "\xC3\x90", Marked(Lacking(), AltMarkP)},      // Ð
+                        {"Alt-A", "\xC3\xA1", Typed("\xA0")},                          // á: no key of draw mode
+                        {"Alt-S without UTF-8", "\xF3", Reads(KeyReads(1, AltMarkS)), true},
+                        {"Alt-D without UTF-8", "\xE4", Reads(KeyReads(1, AltMarkD)), true},
+                        {"Alt-P without UTF-8", "\xF0", Reads(KeyReads(1, AltMarkP)), true},
                     }});
+    // The byte without UTF-8 followed at once by another key.
+    KeyDecoder decoder;
+    EXPECT_EQ(Feed(decoder, "\xE4" + E + "[C"), KeyReads(1, AltMarkD) + Reads(Key(Right)));
+    EXPECT_EQ(Feed(decoder, "\xF3x"), KeyReads(1, AltMarkS) + Reads("x"));
 }
 
 TEST(KeyDecoderTerminals, XtermMetaSendsEscape) {
@@ -443,7 +463,9 @@ TEST(KeyDecoderSequences, TimeoutResolvesEveryUnfinishedSequence) {
             Reads expected = prefix == E         ? "\x1bx"
                              : prefix == E + "O" ? Key(AltO) + "x"
                              : prefix == E + "P" ? Key(AltP) + "x"  // Alt-Shift-P
-                                                 : "x";
+                             // The emoji's first byte alone is what a terminal without UTF-8 sends for Alt-P.
+                             : prefix == "\xF0" ? Reads(KeyReads(1, AltMarkP) + u"x")
+                                                : "x";
             EXPECT_EQ(out, expected) << Show(prefix);
         }
     }
@@ -643,12 +665,13 @@ TEST(KeyDecoderText, Utf8IsTypedTextNeverAKey) {
         {"\xE2\x8C\x82", Typed("\x7F")},                       // ⌂, the glyph of 127
         {"\xC2\xA0", Typed("\xFF")},                           // no-break space
         {"A\xE2\x95\x90" "B", Reads("A") + Typed("\xCD") + Reads("B")},      // ═ between plain ASCII keys
-        // The glyphs of 7 to 13 and 27 would end a row or act on a console: dropped.
-        {"\xE2\x80\xA2\xE2\x97\x98\xE2\x97\x8B\xE2\x97\x99\xE2\x99\x82\xE2\x99\x80\xE2\x99\xAA\xE2\x86\x90", ""},
+        // The glyphs of 7 to 13 and 27 would end a row or act on a console: they cannot be typed.
+        {"\xE2\x80\xA2\xE2\x97\x98\xE2\x97\x8B\xE2\x97\x99\xE2\x99\x82\xE2\x99\x80\xE2\x99\xAA\xE2\x86\x90", Lacking(8)},
         {"\xE2\x99\xAB", Typed("\x0E")},                       // ♫ (14) is kept
-        {"a\xE2\x82\xAC" "b", "ab"},                           // € is not in the code page: dropped
-        {"x\xF0\x9F\x98\x80y", "xy"},                           // nor is an emoji
-        {"\xC2\x9B" "c", "c"},                                 // nor a C1 control
+        {"a\xE2\x82\xAC" "b", Reads("a") + Lacking() + Reads("b")},  // € is not in the code page
+        {"x\xF0\x9F\x98\x80y", Reads("x") + Lacking() + Reads("y")},  // nor is an emoji
+        {"\xE4\xB8\xAD", Lacking()},                             // nor 中
+        {"\xC2\x9B" "c", Lacking() + Reads("c")},              // nor a C1 control
         // Malformed: dropped, and the next valid byte kept.
         {"\x80" "a", "a"},                                      // stray continuation byte
         {"\xC0\xAF" "a", "a"},                                  // overlong '/'
@@ -663,6 +686,30 @@ TEST(KeyDecoderText, Utf8IsTypedTextNeverAKey) {
         {"\x04\x1b[21~", "\x04" + Key(F10)},
     });
     // clang-format on
+}
+
+// Bracketed paste: its marks come as reads of their own, and every read between them is Pasted:
+// text as text, a control byte as itself (Enter, Esc), while a key sent as a sequence is dropped.
+TEST(KeyDecoderText, APasteIsMarked) {
+    const std::string begin = E + "[200~", end = E + "[201~";
+    const KeyReads begins(1, PasteBegins), ends(1, PasteEnds);
+    // clang-format off
+    ExpectKeys({
+        {begin + "ab\r\xC3\xA9" + end + "c", begins + Marked(Reads("ab\r") + Typed("\x82"), Pasted) + ends + Reads("c")},
+        {begin + "\xE2\x82\xAC\xC3\xA4" + end, begins + Marked(Lacking() + Marked(Typed("\x84"), AltMarkD), Pasted) + ends},
+        {begin + "x" + E + "[A" + E + "OP" + E + "dy" + end + E + "[A", begins + Marked(Reads("xy"), Pasted) + ends + Reads(Key(Up))},
+        {begin + "\x04\x19" + end, begins + Marked(Reads("\x04\x19"), Pasted) + ends},
+        {begin + end, begins + ends},
+        {end + "a", ends + Reads("a")},  // an end without its beginning marks nothing
+    });
+    // clang-format on
+    // A lone Esc in a paste, resolved by the delay, is pasted too; after the end, keys are keys.
+    KeyDecoder decoder;
+    KeyReads out = Feed(decoder, begin + E);
+    decoder.Elapsed(EscDelayMs, out);
+    out += Feed(decoder, end + E);
+    decoder.Elapsed(EscDelayMs, out);
+    EXPECT_EQ(out, begins + Marked(Reads("\x1b"), Pasted) + ends + Reads("\x1b"));
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ protected:
 
     void SetUp() override { Start(); }
     void TearDown() override {
+        ShowRows(ScreenRows);
         SetConsoleMode(ConsoleMode::Plain);
         SetConsoleCapture(nullptr);
     }
@@ -159,7 +160,7 @@ TEST_F(Renderer, NoFrameShowsTheTerminalsCursor) {
     EXPECT_EQ(out.find(ShowCursor), std::string::npos);
     EXPECT_NE(out.find(HideCursor), std::string::npos);  // the repaints hid it again
     SetConsoleMode(ConsoleMode::Stream);
-    EXPECT_EQ(out.find(ShowCursor), out.size() - std::string(ShowCursor + "\x1b[?1036r").size());
+    EXPECT_EQ(out.find(ShowCursor), out.size() - std::string(ShowCursor + "\x1b[?1036r\x1b[?1049l").size());
 }
 
 TEST_F(Renderer, ShowsTheScreenItIsHanded) {
@@ -175,17 +176,18 @@ TEST_F(Renderer, ShowsTheScreenItIsHanded) {
 }
 
 TEST_F(Renderer, ModesAndAHiddenScreen) {
-    // Leaving Screen mode puts the colours, autowrap, the cursor and the user's own
-    // metaSendsEscape back; entering it saves and sets metaSendsEscape (Alt sends Esc and the key),
-    // hides the terminal's cursor (the highlighted cell is the cursor), turns autowrap off (so the
-    // bottom-right cell never scrolls) and clears. Each at once, whatever else is pending.
+    // Leaving Screen mode puts the colours, bracketed paste, autowrap, the cursor, the user's own
+    // metaSendsEscape and last the shell's screen back; entering it takes the alternate screen,
+    // saves and sets metaSendsEscape (Alt sends Esc and the key), hides the terminal's cursor (the
+    // highlighted cell is the cursor), turns autowrap off (so the bottom-right cell never scrolls),
+    // asks for bracketed paste and clears. Each at once, whatever else is pending.
     out.clear();
     SetConsoleMode(ConsoleMode::Stream);
-    EXPECT_EQ(out, "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1036r");
+    EXPECT_EQ(out, "\x1b[0m\x1b[?2004l\x1b[?7h\x1b[?25h\x1b[?1036r\x1b[?1049l");
     EXPECT_EQ(ModeOnTerminal(), ConsoleMode::Stream);
     out.clear();
     SetConsoleMode(ConsoleMode::Screen);
-    EXPECT_EQ(out, "\x1b[?1036s\x1b[?1036h\x1b[?25l\x1b[?7l\x1b[0m\x1b[H\x1b[2J");
+    EXPECT_EQ(out, "\x1b[?1049h\x1b[?1036s\x1b[?1036h\x1b[?25l\x1b[?7l\x1b[?2004h\x1b[0m\x1b[H\x1b[2J");
     EXPECT_EQ(ModeOnTerminal(), ConsoleMode::Screen);  // the emergency restore gives them back
     Frame([] {});
 
@@ -203,6 +205,29 @@ TEST_F(Renderer, ModesAndAHiddenScreen) {
     std::string repaint = Frame([] {});
     EXPECT_EQ(repaint.rfind(HideCursor + "\x1b[0m\x1b[H\x1b[2J", 0), 0u);
     EXPECT_NE(repaint.find(Move(1, 5) + "    hidden"), std::string::npos);
+}
+
+TEST_F(Renderer, ATerminalOfOneRowLessIsSentNoLastRow) {
+    // On 24 rows the 25th is never sent (the terminal would put it on its last row); once the
+    // terminal has it again, it is sent whole with the next frame.
+    ShowRows(ShortScreenRows);
+    EXPECT_EQ(Frame([] {
+                  GotoXY(1, 24);
+                  WriteText("a");
+                  GotoXY(1, 25);
+                  WriteText("b");
+                  GotoXY(2, 24);
+              }),
+              Move(1, 24) + "a");
+    InvalidateTerminal();
+    std::string repaint = Frame([] {});
+    EXPECT_NE(repaint.find(Move(1, 24) + "a"), std::string::npos);
+    EXPECT_EQ(repaint.find(Move(1, 25)), std::string::npos);
+    ShowRows(ScreenRows);
+    repaint = Frame([] {});
+    EXPECT_EQ(repaint.rfind(HideCursor + "\x1b[0m\x1b[H\x1b[2J", 0), 0u);
+    EXPECT_NE(repaint.find(Move(1, 25) + "b"), std::string::npos);
+    EXPECT_EQ(Frame([] {}), "");
 }
 
 TEST(RendererPlain, TextAndLineEndsOnlyNoEscapes) {
