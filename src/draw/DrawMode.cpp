@@ -84,10 +84,10 @@ void ChoosePaintCharacter(EditSession& session) {
 }
 
 // A movement draws: with a line pen, as part of the stroke since the pen was taken; a paint step is
-// a change of its own.
+// a change of its own. Either begins where the cursor was before it moved.
 void DrawMovement(EditSession& session, uint8_t oldCol, uint8_t oldRow) {
     const bool paint = !LinePen(session.Draw);
-    BeginChange(session, paint ? ChangeKind::Single : ChangeKind::Stroke);
+    BeginChange(session, paint ? ChangeKind::Single : ChangeKind::Stroke, oldCol, oldRow);
     DrawSegment(session, oldCol, oldRow);
     if (paint) EndChange(session);
 }

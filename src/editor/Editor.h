@@ -130,6 +130,8 @@ void EnterKey(EditSession& session);
 // EndChange ends the open change; one that left the grid as it was is forgotten, and a change that
 // was made drops whatever was undone before it.
 void BeginChange(EditSession& session, ChangeKind kind);
+// The same for a change the cursor came to from (col, row) first: undo puts it back there.
+void BeginChange(EditSession& session, ChangeKind kind, uint8_t col, uint8_t row);
 void EndChange(EditSession& session);
 // Alt-U, Ctrl-U: the grid and the cursor as they were before the last change; Alt-E, Ctrl-R: as
 // they were after the last change undone. The bell when there is none.

@@ -12,13 +12,17 @@ void SetCursor(EditSession& session, uint8_t col, uint8_t row) {
 }  // namespace
 
 void BeginChange(EditSession& session, ChangeKind kind) {
+    BeginChange(session, kind, session.CursorCol, session.CursorRow);
+}
+
+void BeginChange(EditSession& session, ChangeKind kind, uint8_t col, uint8_t row) {
     EditHistory& history = session.History;
     if (kind == history.Open && kind != ChangeKind::Single) return;  // the change goes on
     EndChange(session);
     GridChange change;
     change.Before = session.Lines;
-    change.BeforeCol = session.CursorCol;
-    change.BeforeRow = session.CursorRow;
+    change.BeforeCol = col;
+    change.BeforeRow = row;
     history.Done.push_back(std::move(change));
     history.Open = kind;
 }

@@ -233,6 +233,41 @@ TEST(Editor, F10WritesEvenWithoutAChange) {
         << Output;
 }
 
+// With the editor's screen gone, standard output says what the save did: a comment written, or
+// one the archive held already (nothing written); leaving says nothing.
+TEST(Editor, TheLineAfterASave) {
+    const std::string ours = std::string(Signature) + "plain\r\n";
+    enum Said { Saved, Same, Nothing };
+    struct SaveCase {
+        const char* what;
+        std::string comment, keys;
+        Said said;
+    };
+    const SaveCase cases[] = {
+        {"saved", "plain", F10, Saved},
+        {"saved with Ctrl-S", ours, "X\x13", Saved},
+        {"the same comment again", ours, F10, Same},
+        {"changed and changed back", ours, "X" + Left + "p" + F10, Same},
+        {"left", ours, "X" + Esc + Pause + "y", Nothing},
+    };
+    for (const SaveCase& c : cases) {
+        TempDir dir;
+        const std::string archive = dir.File("a.zip");
+        const std::string before = StoredArchive({{"a.txt", "data", ""}}, c.comment);
+        WriteBytes(archive, before);
+        ASSERT_EQ(RunWithKeys({archive}, c.keys), 0) << c.what;
+        const std::string saved = "Saved the comment of " + archive + ".\n";
+        const std::string same = "The comment of " + archive + " is unchanged.\n";
+        EXPECT_EQ(Output.ends_with(saved), c.said == Saved) << c.what;
+        EXPECT_EQ(Output.ends_with(same), c.said == Same) << c.what;
+        EXPECT_EQ(
+            Output.find("Saved the comment") == std::string::npos && Output.find(" is unchanged.") == std::string::npos,
+            c.said == Nothing)
+            << c.what;
+        EXPECT_EQ(ReadBytes(archive) != before, c.said == Saved) << c.what;
+    }
+}
+
 TEST(Editor, ExitQuestion) {
     const std::string question = "About to Exit without saving.  Are you sure (Y/N)? ";
     {

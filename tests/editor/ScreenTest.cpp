@@ -66,6 +66,7 @@ const std::string Comment = "Hello\r\n    \xB3\r\nWorld";
 struct ViewCase {
     const char* what;
     std::string keys;
+    int rows = ScreenRows;  // the terminal's: ShortScreenRows for the layout of one row less
 };
 // clang-format off
 const ViewCase Views[] = {
@@ -84,6 +85,13 @@ const ViewCase Views[] = {
     {"saved after N", Esc + Pause + "n" + F10},
     {"left with Y", "X" + Esc + Pause + "y"},
     {"the table again, elsewhere", CtrlD + AltP + Down + Down + Down + Right + AltP},
+    {"the help", "X" + F1},
+    {"characters left out, a paste past the grid", PgDn + CtrlRight + PasteStart + "ab\xe2\x82\xac" + PasteEnd},
+    {"the help from the table", CtrlD + AltP + F1},
+    {"undone", "abc" + Down + "d" + AltU},
+    {"the editor on 24 rows", "X", ShortScreenRows},
+    {"the table on 24 rows", CtrlD + AltP + Right, ShortScreenRows},
+    {"the exit question on 24 rows", Esc, ShortScreenRows},
 };
 // clang-format on
 
@@ -99,6 +107,7 @@ std::vector<Edited> EditEveryView() {
     for (const ViewCase& view : Views) {
         Edited e{view.what, {}, {}};
         StoredComment stored = AsStored(Comment);
+        const ScreenOfRows rows(view.rows);
         const int code = EditWithKeys(e.session, stored, view.keys);
         EXPECT_TRUE(code == 0 || code == ScriptEndedCode) << view.what << ": " << code;
         e.screen = TakeScreenshot();

@@ -92,6 +92,9 @@ TempDir::~TempDir() {
 CapturedConsole::CapturedConsole(std::string& into) { SetConsoleCapture(&into); }
 CapturedConsole::~CapturedConsole() { SetConsoleCapture(nullptr); }
 
+ScreenOfRows::ScreenOfRows(int rows) { SetEditorRows(rows); }
+ScreenOfRows::~ScreenOfRows() { SetEditorRows(ScreenRows); }
+
 FakeInput::FakeInput(InputReader reader) { UseInputReader(reader); }
 FakeInput::~FakeInput() { UseInputReader(nullptr); }
 

@@ -45,6 +45,16 @@ public:
     CapturedConsole& operator=(const CapturedConsole&) = delete;
 };
 
+// The editor's screen on a terminal of the given rows (ShortScreenRows: the layout of one row
+// less) while the object lives.
+class ScreenOfRows {
+public:
+    explicit ScreenOfRows(int rows);
+    ~ScreenOfRows();
+    ScreenOfRows(const ScreenOfRows&) = delete;
+    ScreenOfRows& operator=(const ScreenOfRows&) = delete;
+};
+
 // The keyboard reads from a reader of the test's instead of the terminal.
 class FakeInput {
 public:
@@ -84,7 +94,10 @@ inline const std::string Up = "\x1b[A", Down = "\x1b[B", Right = "\x1b[C", Left 
                          AltS = "\x1bs",
                          AltD = "\x1b"
                                 "d",
-                         AltP = "\x1bp", F1 = "\x1bOP";
+                         AltP = "\x1bp", F1 = "\x1bOP", AltU = "\x1bu",
+                         AltE = "\x1b"
+                                "e",
+                         CtrlU = "\x15", CtrlR = "\x12", PasteStart = "\x1b[200~", PasteEnd = "\x1b[201~";
 }  // namespace keys
 
 // How a script of terminal bytes reaches the keyboard. The tests' pacing is the default: Pause
