@@ -1,8 +1,8 @@
-"""The editor in a real xterm, as a user meets it: xterm with its default settings at 80 x 25 under
-Xvfb, real X key events sent with xdotool (through XTEST, to the focused window), screenshots
-taken with xwd, the saved comment read back with Python's zipfile. tmux hides what a terminal of
-its own does with keys and with the cursor; this does not. Skipped where one of the X tools is
-absent (Debian: xvfb, xterm, xdotool, x11-apps)."""
+"""The editor in a real xterm, as a user meets it: xterm with its default settings, at the size it
+opens at (80 x 24), under Xvfb, real X key events sent with xdotool (through XTEST, to the focused
+window), screenshots taken with xwd, the saved comment read back with Python's zipfile. tmux hides
+what a terminal of its own does with keys and with the cursor; this does not. Skipped where one of
+the X tools is absent (Debian: xvfb, xterm, xdotool, x11-apps)."""
 import os
 import select
 import shlex
@@ -12,11 +12,12 @@ import subprocess
 import time
 import unittest
 
-from harness import (PATIENCE, RELEASE, SIGNATURE, TempDirTest, missing, needs, make_zip, process_state, program_below,
-                     read_bytes, unread_input, wait_for_exit_status, wait_until, waiting_for_a_key, zip_comment)
+from harness import (PATIENCE, RELEASE, SIGNATURE, TempDirTest, Tmux, missing, needs, make_zip, process_state,
+                     program_below, read_bytes, unread_input, wait_for_exit_status, wait_until, waiting_for_a_key,
+                     zip_comment)
 
 TOOLS = ("Xvfb", "xterm", "xdotool", "xwd")
-COLS, ROWS = 80, 25
+COLS, ROWS = 80, 24  # xterm's own size: no geometry is asked for
 
 
 class Display:
@@ -102,7 +103,7 @@ class Shot:
 
 
 class Xterm:
-    """The program in an xterm of its own on the display, 80 x 25, otherwise with xterm's defaults."""
+    """The program in an xterm of its own on the display, with xterm's defaults (80 x 24)."""
 
     def __init__(self, display, command, cwd, timeout=PATIENCE):
         self.display = display
@@ -114,7 +115,7 @@ class Xterm:
         shell = "cd %s && tty > %s && %s; echo $? > %s" % (
             shlex.quote(cwd), shlex.quote(self.tty_file), command, shlex.quote(self.status))
         self.proc = subprocess.Popen(
-            ["xterm", "-geometry", "%dx%d" % (COLS, ROWS), "-e", "sh", "-c", shell],
+            ["xterm", "-e", "sh", "-c", shell],
             env=display.env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
             start_new_session=True)
         self.window = self.wait_for_window(timeout)
@@ -260,6 +261,17 @@ class EditorInXterm(TempDirTest):
         cells = {((x - left) // cell_w + 1, (y - top) // cell_h + 1) for x, y in first.changed(moved)}
         self.assertEqual(cells, {(1, 2), (2, 2)}, "the cells (column, screen row) that changed")
 
+    def test_the_editor_at_the_size_xterm_opens_at(self):
+        # 80 x 24, the layout of one row less: the message row is the last.
+        xterm, _ = self.open_editor(b"Hello")
+        xterm.keys("Escape")
+        with open(xterm.tty) as tty:  # the terminal's own size, as xterm set it
+            size = subprocess.run(["stty", "size"], stdin=tty, stdout=subprocess.PIPE).stdout.split()
+        self.assertEqual(size, [b"24", b"80"])
+        xterm.keys("y")
+        self.assertEqual(xterm.exit_code(), 0)
+        self.assertEqual(read_bytes(self.archive), self.before)
+
     def test_alt_d_then_a_line_drawn_in_double(self):
         # xterm's defaults send Alt-D as an 8-bit character unless the program asks for
         # metaSendsEscape; the editor asks, so Alt-D takes the double pen.
@@ -268,6 +280,31 @@ class EditorInXterm(TempDirTest):
         xterm.keys("ctrl+d", "alt+d", "Right", "Right", "Right", "Down", "Down", "Escape", "F10")
         self.assertEqual(self.saved_comment(xterm),
                          SIGNATURE + b"\xcd\xcd\xcd\xbb\r\n   \xba\r\n   \xba\r\n")  # ═══╗, ║, ║
+
+
+@needs(*TOOLS, "tmux")
+class EditorInTmuxInXterm(TempDirTest):
+    """tmux in an xterm with its defaults: the editor's request for metaSendsEscape stops at tmux,
+    so xterm sends Alt-D as its 8-bit form, which tmux passes on as UTF-8 "ä"; draw mode takes it
+    for Alt-D all the same."""
+
+    def test_alt_d_draws_double(self):
+        archive = make_zip(self.path("a.zip"), comment=b"")
+        before = read_bytes(archive)
+        session = Tmux("%s a.zip" % shlex.quote(RELEASE), self.dir, COLS, ROWS)
+        self.addCleanup(session.close)
+        session.wait_text("Ins Off")
+        xterm = Xterm(DISPLAY, "tmux -L %s -f /dev/null attach -t t" % session.socket, self.dir)
+        self.addCleanup(xterm.close)
+        # Keys go to the xterm, and are read by the program in tmux's pane.
+        xterm.pid, xterm.tty = session.program_pid(), session.pane_tty()
+        wait_until(lambda: any("Ins Off" in line for line in session.screen()), "the editor shown")
+        xterm.keys("ctrl+d", "alt+d")
+        session.wait_text("Double Line")
+        xterm.keys("Right", "Right", "Right", "Escape", "ctrl+s")
+        self.assertEqual(session.exit_code(), 0)
+        self.assertNotEqual(read_bytes(archive), before)
+        self.assertEqual(zip_comment(archive), SIGNATURE + b"\xcd\xcd\xcd\xcd\r\n")
 
 
 if __name__ == "__main__":
