@@ -1,8 +1,8 @@
-// The editor over arbitrary key sequences, on the console's own screen: run on a session of the
-// target's own, the editor and draw mode keep every row at 80 characters, the cursor and the
-// table's highlight in range, and no screen cell holds a control character. The whole program in
-// edit mode on the same keys ends the same way and saves what the session built: a comment of at
-// most 845 bytes in place of the old one, and nothing else changed.
+// The editor over arbitrary key sequences, on the console's own screen of 25 rows or of 24: run on
+// a session of the target's own, the editor and draw mode keep every row at 80 characters, the
+// cursor and the table's highlight in range, and no screen cell holds a control character. The
+// whole program in edit mode on the same keys ends the same way and saves what the session built:
+// a comment of at most 845 bytes in place of the old one, and nothing else changed.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -58,9 +58,11 @@ const ScriptPacing SessionPacing{
 
 }  // namespace
 
-// The first byte gives the old comment's length in eights; the comment follows, then the keys.
+// The first byte gives the old comment's length in eights, and when it is odd, the terminal has
+// 24 rows (the layout of one row less); the comment follows, then the keys.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
+    const ScreenOfRows rows((data[0] & 1) != 0 ? ShortScreenRows : ScreenRows);
     size_t commentLength = std::min<size_t>(data[0] * size_t{8}, size - 1);
     const std::string comment(reinterpret_cast<const char*>(data + 1), commentLength);
     const std::string keys(reinterpret_cast<const char*>(data + 1 + commentLength), size - 1 - commentLength);
