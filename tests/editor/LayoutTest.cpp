@@ -200,7 +200,7 @@ TEST(Layout, TheArchivesNameAndWhetherTheGridChanged) {
         {"shortened from the left", deep, "", "..." + deep.substr(deep.size() - 67)},
         {"shortened, changed", deep, "X", "..." + deep.substr(deep.size() - 67) + " (changed)"},
         // Characters the code page lacks, and controls, one "?" each: every one stands in one cell.
-        {"no character wider than a cell", "/tmp/\xe4\xb8\xad\x1b[2J\xc3\xa9.zip", "", "/tmp/??[2Jé.zip"},
+        {"no character wider than a cell", "/home/ann/\xe4\xb8\xad\x1b[2J\xc3\xa9.zip", "", "/home/ann/??[2Jé.zip"},
     };
     for (const NameCase& c : cases) {
         EditSession session;
