@@ -76,7 +76,7 @@ struct OnShow {
     OnShow& operator=(const OnShow&) = delete;
 };
 
-// One edit as a change of its own, but inside a paste, which is one change whole.
+// One edit as a change of its own.
 void AsChange(EditSession& session, void (*edit)(EditSession&)) {
     BeginChange(session, ChangeKind::Single);
     edit(session);
@@ -182,8 +182,10 @@ EditChoice EditComment(EditSession& session, StoredComment& comment, EditRefusal
     for (;;) {
         const uint16_t read = MoveCursor(session);
         if (read == PasteBegins || read == PasteEnds) {
-            if (read == PasteBegins) session.LeftOut = session.DidNotFit = 0;
-            session.Refusal = nullptr;
+            if (read == PasteBegins) {  // a key of its own: the messages of the last one go
+                session.Refusal = nullptr;
+                session.LeftOut = session.DidNotFit = 0;
+            }
             TakePasteMark(session, read);
             continue;
         }

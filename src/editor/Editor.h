@@ -57,9 +57,10 @@ struct EditSession {
     bool MessageRowCleared = false;
     // Why F10 did not save: shown on the message row in the editor's view until the next key.
     const char* Refusal = nullptr;
-    // Typed or pasted characters code page 437 lacks, left out since the last key (or in the last
+    // Typed or pasted characters code page 437 lacks, left out by the last key (or the last
     // paste); and the characters of the last paste that did not fit once it ran past the grid.
-    // Both are said above the message row's other message until the next key.
+    // Each is said on a row of its own until the next key, the last message on the message row
+    // and any other above it.
     int LeftOut = 0;
     int DidNotFit = 0;
     bool PasteFull = false;  // the paste has filled the grid to its last cell or row: the rest is left out
