@@ -53,14 +53,15 @@ bool RequireTerminal(EditRefusal& refusal) {
 
 }  // namespace
 
-EditChoice EditComment(StoredComment& comment, EditRefusal& refusal) {
+EditChoice EditComment(StoredComment& comment, EditRefusal& refusal, bool utf8) {
     EditSession session;
-    return EditComment(session, comment, refusal);
+    return EditComment(session, comment, refusal, utf8);
 }
 
-EditChoice EditComment(EditSession& session, StoredComment& comment, EditRefusal& refusal) {
-    session = EditSession{};  // the cursor at row 1, column 1, insert off, the editor's view
-    if (!LoadLines(comment, session.Lines)) {
+EditChoice EditComment(EditSession& session, StoredComment& comment, EditRefusal& refusal, bool utf8) {
+    session = EditSession{};                // the cursor at row 1, column 1, insert off, the editor's view
+    CommentForm form = CommentForm::Cp437;  // the form the comment is saved in: as loaded, or UTF-8
+    if (!LoadLines(comment, session.Lines, form)) {
         refusal.line = TooManyToEdit;
         return EditChoice::Refused;
     }
@@ -76,8 +77,10 @@ EditChoice EditComment(EditSession& session, StoredComment& comment, EditRefusal
             case 0: break;
             case KeyF10:
             case KeyCtrlS: {
-                Grid trimmed = session.Lines;  // BuildComment trims the rows: the session keeps those it shows
-                const StoredComment built = BuildComment(trimmed);
+                // BuildComment trims the rows: the session keeps those it shows.
+                Grid trimmed = utf8 || form == CommentForm::Utf8 ? GridAsUtf8(session.Lines) : session.Lines;
+                const StoredComment built =
+                    utf8 || form == CommentForm::Utf8 ? BuildUtf8Comment(trimmed) : BuildComment(trimmed);
                 // A ZIP record's signature in the comment would stand in for the archive's own
                 // in the search readers make from the end: it is not saved, the editor stays.
                 size_t at = 0;

@@ -46,11 +46,12 @@ struct EditRefusal {
 };
 // Edits the archive's comment until F10 saves it (Save: comment then holds the comment to write)
 // or Esc and Y leave without saving (Leave). Refused, with the reason in refusal, for a comment the
-// editor cannot hold or a terminal it cannot run on; nothing is drawn then.
-EditChoice EditComment(StoredComment& comment, EditRefusal& refusal);
+// editor cannot hold or a terminal it cannot run on; nothing is drawn then. The comment is saved
+// in the form it was loaded in (LoadLines), or in UTF-8 when utf8 asks for it.
+EditChoice EditComment(StoredComment& comment, EditRefusal& refusal, bool utf8 = false);
 // The same on a session the caller made, which holds the editor's state afterwards; the editor
 // starts it afresh, with the comment loaded.
-EditChoice EditComment(EditSession& session, StoredComment& comment, EditRefusal& refusal);
+EditChoice EditComment(EditSession& session, StoredComment& comment, EditRefusal& refusal, bool utf8 = false);
 
 // Draws the whole screen model from the session: every cell of the view it shows, the console's
 // cursor where that view waits, the colours left white on black. Runs before each key is read;

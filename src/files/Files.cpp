@@ -772,14 +772,19 @@ Listing FindMatches(const std::string& pattern, DosDirectory& directory, StopChe
             break;
         }
         std::string name = entry->d_name;
-        if (name == "." || name == ".." || !MatchesWildcard(last, name)) continue;
+        // As a shell's glob: a hidden name only for a pattern that begins with a dot itself.
+        if (name == "." || name == ".." || (name[0] == '.' && last[0] != '.') || !MatchesWildcard(last, name)) continue;
         unsigned char type = entry->d_type;
         struct stat st {};
         // Some file systems do not say the type: a look that does not follow links tells. An entry
         // that cannot be looked at (gone since) is kept, not regular: its open says what it is.
         if (type == DT_UNKNOWN && ::fstatat(directory.fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
-            type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
-        if (type == DT_LNK) continue;
+            type = S_ISLNK(st.st_mode)   ? DT_LNK
+                   : S_ISDIR(st.st_mode) ? DT_DIR
+                   : S_ISREG(st.st_mode) ? DT_REG
+                                         : DT_UNKNOWN;
+        // Files only: a folder is no archive, and a link could lead anywhere.
+        if (type == DT_LNK || type == DT_DIR) continue;
         names.push_back({name, type == DT_REG});
     }
     if (listing.failure) names.clear();

@@ -210,8 +210,9 @@ struct Listing {
     std::string folder;
 };
 // Opens the pattern's directory into directory and gives the names in it that the pattern's last
-// component matches, in ascending byte order; "." and ".." never match, nor does a symbolic link,
-// and a wildcard in a directory component matches nothing (nothing is opened then either), nor
+// component matches, in ascending byte order; "." and ".." never match, nor does a symbolic link
+// or a folder, nor a name that begins with a dot unless the last component does (as a shell's
+// glob), and a wildcard in a directory component matches nothing (nothing is opened then either), nor
 // does a directory that does not exist. The directory stays open for OpenListedArchive. stop is
 // asked before each entry: a signal ends even the listing of a huge directory.
 Listing FindMatches(const std::string& pattern, DosDirectory& directory, StopCheck stop = nullptr);
