@@ -65,6 +65,8 @@ void ReportEveryLine() { EveryLine = true; }
 void WriteReports() {
     if (!Lines.empty() && (EveryLine || !SameFileAsOutput())) Always.insert(Always.begin(), Lines.begin(), Lines.end());
     Lines.clear();
+    if (Always.empty()) return;
+    FlushConsole();  // the lines standard output holds back come first, as they were made
     for (const std::string& line : Always)
         if (WriteAll(STDERR_FILENO, line) != 0) break;  // nowhere left to say it
     Always.clear();

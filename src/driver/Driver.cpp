@@ -430,9 +430,11 @@ void StampArchives(const CommandLine& line, bool pattern, DirectorySearch& searc
             if (!more || taken == ArchiveGroup::Taken::Full) break;
         }
         // Every archive the group wrote is named, and every failure told, before a signal that
-        // comes meanwhile ends the run.
+        // comes meanwhile ends the run. The group's lines go out together: standard output that
+        // cannot be written ends the run here, before the next group.
         DeferBreaks(true);
         const int end = group.Finish(TellBatchArchive);
+        FlushConsole();
         DeferBreaks(false);
         EndIfAsked(end);
         CheckBreak();
@@ -445,6 +447,7 @@ void StampArchives(const CommandLine& line, bool pattern, DirectorySearch& searc
 int CheckArchives(const CommandLine& line, bool pattern, DirectorySearch& search, size_t nextName, ArchiveName& target,
                   const StoredComment& banner) {
     bool differs = false;
+    size_t checked = 0;
     for (bool more = true; more && OutputFailed() == 0; more = NextArchive(line, pattern, search, nextName, target)) {
         target.ReadOnly = true;
         Archive archive;
@@ -454,6 +457,7 @@ int CheckArchives(const CommandLine& line, bool pattern, DirectorySearch& search
             CloseArchive(archive);  // only read: a failed close is of no interest
         }
         TellBatchArchive(archive.said);
+        if (++checked % GroupSize == 0) FlushConsole();  // as a batch's groups: a broken output ends it
     }
     const int status = ReportedStatus();
     return status == 2 ? 2 : differs ? 4 : status;
@@ -534,6 +538,10 @@ int RunProgram(const std::vector<std::string>& args) {
     // The name as given, with the default extension when it was added.
     if (target.Directory == nullptr)
         target.GivenName = line.Params[0] + target.ZipName.substr(std::min(expanded.size(), target.ZipName.size()));
+    // What was said so far goes out before the first archive is touched: standard output that
+    // cannot be written ends the run before anything is written.
+    FlushConsole();
+    if (OutputFailed() != 0) return ReportedStatus();
     if (bannerMode && line.Check) return CheckArchives(line, pattern, search, nextName, target, banner);
     if (bannerMode)
         StampArchives(line, pattern, search, nextName, target, banner);

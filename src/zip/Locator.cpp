@@ -24,7 +24,11 @@ constexpr uint32_t EndFields = 20;      // the end record's fields in front of t
 constexpr uint32_t LocatorSize = 20;    // the zip64 end record locator
 constexpr uint32_t Zip64EndFixed = 56;  // fixed part of the zip64 end record
 
-constexpr uint32_t WindowCapacity = std::max(WindowSize, TailSize + LocatorSize);
+// The tail the search from the end reads: the longest comment's record and a zip64 locator in front.
+constexpr uint32_t TailWant = TailSize + LocatorSize;
+// Room for a window, or for the tail with a small window's worth in front of it, and one byte past
+// the end, which a read asks for to see that the file ends there.
+constexpr uint32_t WindowCapacity = std::max(WindowSize, TailWant + SmallWindowSize) + 1;
 
 // Buffers given back by windows, for the next: a fresh buffer costs the kernel a fault for every
 // page at its first read, as much as the read itself (a batch searches one archive after another).
@@ -87,13 +91,31 @@ uint32_t ReadWindow::Fetch(DosFile& archive, uint64_t pos, uint32_t want, FileFa
         const uint64_t held = pos < end ? end - pos : 0;
         if (held >= want || atEnd) return static_cast<uint32_t>(std::min<uint64_t>(held, want));
     }
-    const uint32_t size = pos > end && pos - end > WindowSize ? SmallWindowSize : WindowSize;
-    const Transfer read = ReadAt(archive, pos, Buffer(), size);
-    start = pos;
+    // No read takes bytes of the file's tail but the one that takes the whole tail, which the
+    // search from the end after the walk then finds read: near the tail (a small window's worth
+    // in front of it) the read takes from there to the end. Any other stops where the tail
+    // begins. The first read of a larger file is a small one: behind its first local header the
+    // next may be far (a few large entries), and a whole window would be copied for one header;
+    // where all in front of the tail fits a window, it is that.
+    const uint64_t tail = archive.size - std::min<uint64_t>(archive.size, TailWant);
+    uint64_t from = pos;
+    uint32_t size = 0;
+    if (pos < archive.size && pos + SmallWindowSize >= tail) {
+        from = std::min(pos, tail);
+        size = static_cast<uint32_t>(archive.size - from) + 1;  // one byte past: the file ends there
+    } else if (length == 0 && start == 0) {
+        size = tail <= WindowSize ? static_cast<uint32_t>(tail) : SmallWindowSize;
+    } else {
+        size = pos > end && pos - end > WindowSize ? SmallWindowSize : WindowSize;
+        if (pos < tail) size = static_cast<uint32_t>(std::min<uint64_t>(size, tail - pos));
+    }
+    const Transfer read = ReadAt(archive, from, Buffer(), size);
+    start = from;
     length = read.count;
     atEnd = read.count < size;
     if (read.failure) failure = read.failure;
-    return std::min(length, want);
+    const uint64_t held = pos - from < length ? length - (pos - from) : 0;
+    return static_cast<uint32_t>(std::min<uint64_t>(held, want));
 }
 
 EndRecordFound FindComment(DosFile& archive, ReadWindow& window, uint64_t start, uint64_t shift) {
@@ -320,30 +342,28 @@ EndRecordFound ScanTail(DosFile& archive, const ReadWindow& window, uint64_t siz
 EndRecordFound SearchFromEnd(DosFile& archive, ReadWindow& window, bool afterWalk) {
     EndRecordFound result;
     const uint64_t size = archive.size;
-    const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(size, TailSize + LocatorSize));
+    const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(size, TailWant));
     const uint64_t tail = size - want;
     uint8_t* const bytes = window.Buffer();
     if (afterWalk && window.atEnd && window.start + window.length == size && window.length > 0) {
-        // The walk's last read reached the end of the file: what it holds of the tail is moved
-        // into place, and only the rest in front of it is read (nothing, for a small archive).
-        if (window.start <= tail) {
-            std::memmove(bytes, bytes + (tail - window.start), want);
-            window.length = want;
-        } else {
+        // The walk's last read reached the end of the file: it took the whole tail (the walk's
+        // reads near the end take it all), or only the rest in front of what it holds is read.
+        if (window.start > tail) {
             const auto front = static_cast<uint32_t>(window.start - tail);
             std::memmove(bytes + front, bytes, window.length);
             const Transfer read = ReadAt(archive, tail, bytes, front);
             result.failure = read.failure;
             window.length = read.count == front ? want : read.count;
+            window.start = tail;
         }
     } else {
         const Transfer read = ReadAt(archive, tail, bytes, want);
         result.failure = read.failure;
         window.length = read.count;
+        window.start = tail;
     }
-    window.start = tail;
     window.atEnd = true;
-    if (window.length != want) {
+    if (window.start + window.length != size) {
         window.length = 0;  // a failed read, or a file cut short since it was opened
         result.cutShort = true;
         return result;
@@ -426,7 +446,7 @@ EndRecordFound SearchAfterWrite(DosFile& archive, const ReadWindow& held, uint64
     // them where they are unless the write cuts them off.
     const uint64_t commentEnd = field + 2 + length;
     const uint64_t size = cuts ? commentEnd : std::max(archive.size, commentEnd);
-    const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(size, TailSize + LocatorSize));
+    const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(size, TailWant));
     ReadWindow window;
     window.start = size - want;
     window.length = want;

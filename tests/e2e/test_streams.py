@@ -51,10 +51,12 @@ class Streams(TempDirTest):
         self.assertEqual(proc.returncode, 2, proc.stderr)
         self.assertEqual(proc.stderr, b"quorvane: standard output: No space left on device\n")
         self.assertEqual(zip_comment(self.first), b"")
-        # Quiet, the first archive's line is the first output: that archive is stamped, the rest not.
+        # Quiet, the first output is the group's lines, which go out before b.zip's report: a.zip
+        # is stamped, and c.zip, behind the line that failed, is put back as if never reached.
         proc = self.shell("-q '*.zip' banner.txt >/dev/full")
         self.assertEqual(proc.returncode, 2, proc.stderr)
-        self.assertEqual(proc.stderr, b"quorvane: standard output: No space left on device\n")
+        self.assertEqual(proc.stderr, b"quorvane: b.zip: not a ZIP archive (no end record)\n"
+                                      b"quorvane: standard output: No space left on device\n")
         self.assertEqual(zip_comment(self.first), SIGNATURE + b"Stamp\r\n")
         self.assertEqual(zip_comment(self.last), b"")
 
@@ -71,8 +73,10 @@ class Streams(TempDirTest):
             finally:
                 os.close(write_end)
             self.assertEqual(proc.returncode, 2, quiet)
-            # No word of the pipe, and the batch ends before b.zip (quiet: after a.zip).
-            self.assertEqual(proc.stderr, b"", quiet)
+            # No word of the pipe, and the batch ends before b.zip (quiet: at b.zip's line, which
+            # goes out with its report).
+            self.assertEqual(proc.stderr, b"quorvane: b.zip: not a ZIP archive (no end record)\n" if quiet else b"",
+                             quiet)
             self.assertEqual(zip_comment(self.last), b"", quiet)
 
     def test_one_file_for_both_streams_shows_each_line_once(self):

@@ -114,26 +114,36 @@ struct WindowCase {
     const char* what;
     std::string bytes;
     uint32_t expected;  // 0, or the end record's field
-    int reads;
+    int reads;          // at most
 };
 
+// Headers across the ends of reads, wherever the reads end: the walk finds the record each time.
 TEST(FindComment, ReadsThroughAWindow) {
     constexpr uint32_t W = WindowSize;
+    const std::string longest(65535, 'c');  // a tail as long as it gets, read apart from the front
     std::string cutAtWindow = EntryEndingAt(W - 10 - 47).substr(0, W);  // end record cut at the window's end
     std::string runsPast = StoredArchive({{"a", std::string(W - 10 - 31, 'x'), ""}, {"b", "y", ""}});
     runsPast.replace(W - 10 + 18, 4, Le32(1 << 20));  // the second entry claims 1 MiB
     std::string huge(3 * W, 'h');
     const WindowCase cases[] = {
+        // A file no longer than the tail the search from the end reads is read whole, at once.
         {"a file shorter than the window", OneEntry, 116, 1},
-        // A full window cannot tell that the file ends with it: one more read finds out.
-        {"a file exactly one window long", EntryEndingAt(W - 32 - 47, "0123456789"), W - 32 + 20, 2},
+        {"a file exactly one window long", EntryEndingAt(W - 32 - 47, "0123456789"), W - 32 + 20, 1},
         {"a local header across the window's end",
          StoredArchive({{"a", std::string(W - 10 - 31, 'x'), ""}, {"b", "y", ""}}), W - 10 + 32 + 2 * 47 + 20, 2},
         {"a central header across the window's end", EntryEndingAt(W - 20), W - 20 + 47 + 20, 2},
-        {"the end record across the window's end", EntryEndingAt(W - 10 - 47), W - 10 + 20, 2},
-        {"only the end record's signature in the window", EntryEndingAt(W - 4 - 47), W - 4 + 20, 2},
-        {"the end record cut short where the file ends, at the window's end", cutAtWindow, W - 10 + 20, 2},
+        {"the end record across the window's end", EntryEndingAt(W - 10 - 47), W - 10 + 20, 1},
+        {"only the end record's signature in the window", EntryEndingAt(W - 4 - 47), W - 4 + 20, 1},
+        {"the end record cut short where the file ends, at the window's end", cutAtWindow, W - 10 + 20, 1},
         {"local data running past the end, behind the first window", runsPast, 0, 2},
+        // The same with the longest comment behind: the front and the tail are read apart.
+        {"a local header across the front's end",
+         StoredArchive({{"a", std::string(SmallWindowSize - 10 - 31, 'x'), ""}, {"b", "y", ""}}, longest),
+         SmallWindowSize - 10 + 32 + 2 * 47 + 20, 2},
+        {"a local header across the first small read's end",
+         StoredArchive({{"a", std::string(SmallWindowSize - 10 - 31, 'x'), ""}, {"b", std::string(W, 'y'), ""}},
+                       longest),
+         uint32_t(SmallWindowSize - 10 + 31 + W + 2 * 47 + 20), 3},
         {"entries larger than the window", StoredArchive({{"a", huge, ""}, {"b", huge, ""}}),
          uint32_t(2 * (31 + huge.size()) + 2 * 47 + 20), 3},
     };
@@ -143,10 +153,26 @@ TEST(FindComment, ReadsThroughAWindow) {
         if (c.expected != 0) {
             EXPECT_EQ(c.expected, EndRecordField(c.bytes)) << c.what << ": the case itself";
         }
-        EXPECT_EQ(walk.reads, c.reads) << c.what;
+        EXPECT_LE(walk.reads, c.reads) << c.what;
     }
     // Behind a large entry a small read does: a whole window for one header is copying for nothing.
-    EXPECT_LE(WalkCounted(StoredArchive({{"a", huge, ""}, {"b", huge, ""}})).asked, W + 2 * SmallWindowSize);
+    // The tail (and the byte past it) is read whole: the search from the end reads it anyway.
+    EXPECT_LE(WalkCounted(StoredArchive({{"a", huge, ""}, {"b", huge, ""}})).asked,
+              TailSize + 20 + 1 + 2 * SmallWindowSize);
+}
+
+// An archive of a few entries whose bytes in front of the tail fit a window, as most are: one read
+// for them and one for the tail, which the search from the end then has; no byte read twice.
+TEST(FindComment, AFrontThatFitsAWindowAndTheTailCostTwoReads) {
+    std::vector<ZipEntry> entries;
+    for (int i = 0; i < 10; ++i) entries.push_back({"site/page" + std::to_string(i), std::string(9000, 'p'), ""});
+    const std::string archive = StoredArchive(entries, "stamp");
+    ASSERT_GT(archive.size(), TailSize + 20 + SmallWindowSize);
+    ASSERT_LT(archive.size(), TailSize + 20 + WindowSize);
+    CountedWalk walk = WalkCounted(archive);
+    EXPECT_EQ(walk.result, EndRecordField(archive));
+    EXPECT_EQ(walk.reads, 2);
+    EXPECT_EQ(walk.asked, archive.size() + 1) << "every byte once, and one past the end";
 }
 
 TEST(FindComment, ManyEntriesCostAFewReads) {
@@ -160,7 +186,7 @@ TEST(FindComment, ManyEntriesCostAFewReads) {
 }
 
 TEST(FindComment, AFailedReadEndsTheWalkWithItsCode) {
-    std::string twoWindows = EntryEndingAt(WindowSize - 10 - 47);
+    std::string twoWindows = StoredArchive({{"a", std::string(20000, 'a'), ""}}, std::string(65535, 'c'));
     for (int failing : {1, 2}) {
         CountedWalk walk = WalkCounted(twoWindows, failing);
         EXPECT_EQ(walk.result, 0u) << "read " << failing;
