@@ -21,7 +21,7 @@ int OutputFailure = 0;           // the errno of the first write to standard out
 bool ToTerminal = false;         // standard output is a terminal (as StartOutput found it)
 // Plain lines into a file or a pipe wait until this many bytes are pending, or a flush: a batch
 // then writes its lines in a few calls, not one a line.
-constexpr size_t HeldLines = 64 * 1024;
+constexpr size_t HeldLines = size_t{64} * 1024;
 
 // What the terminal was last sent, so that a frame sends only what differs from it.
 Cell Shown[ScreenRows][ScreenCols];  // the cells, in Screen mode
