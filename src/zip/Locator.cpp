@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <memory>
 #include <string>
 #include <utility>
@@ -95,8 +98,7 @@ uint32_t ReadWindow::Fetch(DosFile& archive, uint64_t pos, uint32_t want, FileFa
     // search from the end after the walk then finds read: near the tail (a small window's worth
     // in front of it) the read takes from there to the end. Any other stops where the tail
     // begins. The first read of a larger file is a small one: behind its first local header the
-    // next may be far (a few large entries), and a whole window would be copied for one header;
-    // where all in front of the tail fits a window, it is that.
+    // next may be far (a few large entries), and a whole window would be copied for one header.
     const uint64_t tail = archive.size - std::min<uint64_t>(archive.size, TailWant);
     uint64_t from = pos;
     uint32_t size = 0;
@@ -104,7 +106,7 @@ uint32_t ReadWindow::Fetch(DosFile& archive, uint64_t pos, uint32_t want, FileFa
         from = std::min(pos, tail);
         size = static_cast<uint32_t>(archive.size - from) + 1;  // one byte past: the file ends there
     } else if (length == 0 && start == 0) {
-        size = tail <= WindowSize ? static_cast<uint32_t>(tail) : SmallWindowSize;
+        size = SmallWindowSize;
     } else {
         size = pos > end && pos - end > WindowSize ? SmallWindowSize : WindowSize;
         if (pos < tail) size = static_cast<uint32_t>(std::min<uint64_t>(size, tail - pos));
@@ -337,6 +339,50 @@ Examined ExamineZip64(DosFile& archive, const ReadWindow& window, uint64_t loc, 
 
 EndRecordFound ScanTail(DosFile& archive, const ReadWindow& window, uint64_t size);
 
+// Where the next end record signature starts in bytes[from, to), each of its 4 bytes below held;
+// held when there is none. The tail is mostly entry data, where a signature's first byte alone
+// stands every 256 bytes: with AVX2 a test of its first two bytes, 32 positions at a time, finds
+// candidates once in 64 KiB, for half the time of a search for the first byte.
+uint32_t NextEndSignatureBytewise(const uint8_t* bytes, uint32_t from, uint32_t to, uint32_t held) {
+    while (from < to) {
+        const void* hit = std::memchr(bytes + from, 'P', to - from);
+        if (hit == nullptr) break;
+        const auto at = static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - bytes);
+        if (at + 4 <= held && Get32(bytes + at) == EndRecord) return at;
+        from = at + 1;
+    }
+    return held;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) uint32_t NextEndSignatureWide(const uint8_t* bytes, uint32_t from, uint32_t to,
+                                                              uint32_t held) {
+    const __m256i p = _mm256_set1_epi8('P'), k = _mm256_set1_epi8('K');
+    // Each step reads 33 bytes: the 32 positions and the byte behind the last.
+    for (; from + 33 <= held && from < to; from += 32) {
+        const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + from));
+        const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + from + 1));
+        auto mask = static_cast<uint32_t>(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(first, p), _mm256_cmpeq_epi8(second, k))));
+        while (mask != 0) {
+            const uint32_t at = from + static_cast<uint32_t>(__builtin_ctz(mask));
+            mask &= mask - 1;
+            if (at >= to) return held;
+            if (at + 4 <= held && Get32(bytes + at) == EndRecord) return at;
+        }
+    }
+    return NextEndSignatureBytewise(bytes, from, to, held);
+}
+#endif
+
+uint32_t NextEndSignature(const uint8_t* bytes, uint32_t from, uint32_t to, uint32_t held) {
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) return NextEndSignatureWide(bytes, from, to, held);
+#endif
+    return NextEndSignatureBytewise(bytes, from, to, held);
+}
+
 // The search from the end. afterWalk: the walk of this archive ran just before, and its window may
 // hold the tail already.
 EndRecordFound SearchFromEnd(DosFile& archive, ReadWindow& window, bool afterWalk) {
@@ -385,13 +431,11 @@ EndRecordFound ScanTail(DosFile& archive, const ReadWindow& window, uint64_t siz
     };
     std::vector<Found> found;  // consistent records, in ascending order
     for (uint32_t from = first; from + EndFields <= want;) {
-        const void* hit = std::memchr(bytes + from, 'P', want - EndFields + 1 - from);
-        if (hit == nullptr) break;
-        const uint32_t at = static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - bytes);
+        const uint32_t at = NextEndSignature(bytes, from, want - EndFields + 1, want);
+        if (at == want) break;
         from = at + 1;
         const uint8_t* record = bytes + at;
         const uint64_t pos = window.start + at;
-        if (Get32(record) != EndRecord) continue;
         // Past 65,535 entries or 4 GiB the record's own fields are placeholders: the zip64 end
         // record stands for them, whatever they hold.
         const Examined examined = at >= LocatorSize && Get32(record - LocatorSize) == Zip64Locator

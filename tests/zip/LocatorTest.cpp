@@ -161,9 +161,10 @@ TEST(FindComment, ReadsThroughAWindow) {
               TailSize + 20 + 1 + 2 * SmallWindowSize);
 }
 
-// An archive of a few entries whose bytes in front of the tail fit a window, as most are: one read
-// for them and one for the tail, which the search from the end then has; no byte read twice.
-TEST(FindComment, AFrontThatFitsAWindowAndTheTailCostTwoReads) {
+// An archive of a few entries whose bytes in front of the tail fit a window, as most are: a small
+// read for the first header, one for the rest in front of the tail, and one for the tail, which
+// the search from the end then has; no byte read twice.
+TEST(FindComment, AFrontThatFitsAWindowAndTheTailCostThreeReads) {
     std::vector<ZipEntry> entries;
     for (int i = 0; i < 10; ++i) entries.push_back({"site/page" + std::to_string(i), std::string(9000, 'p'), ""});
     const std::string archive = StoredArchive(entries, "stamp");
@@ -171,8 +172,10 @@ TEST(FindComment, AFrontThatFitsAWindowAndTheTailCostTwoReads) {
     ASSERT_LT(archive.size(), TailSize + 20 + WindowSize);
     CountedWalk walk = WalkCounted(archive);
     EXPECT_EQ(walk.result, EndRecordField(archive));
-    EXPECT_EQ(walk.reads, 2);
-    EXPECT_EQ(walk.asked, archive.size() + 1) << "every byte once, and one past the end";
+    EXPECT_EQ(walk.reads, 3);
+    // The second header stands behind the first entry's 30 + 10 + 9000 bytes.
+    EXPECT_EQ(walk.asked, archive.size() + 1 - (30 + 10 + 9000 - SmallWindowSize))
+        << "no byte twice, the first entry's data behind the small read never, one past the end";
 }
 
 TEST(FindComment, ManyEntriesCostAFewReads) {
