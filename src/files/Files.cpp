@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -112,8 +113,18 @@ int RealRingEnter(int ring, unsigned submit, unsigned wait, unsigned flags) {
     return static_cast<int>(::syscall(__NR_io_uring_enter, ring, submit, wait, flags, nullptr, 0));
 }
 
-constexpr FileCalls RealCalls{RealOpen, RealOpenAt,  ::fstat,  ::pread,       ::read,        ::pwrite,      ::ftruncate,
-                              ::close,  ::fdatasync, RealLock, RealRingSetup, RealRingEnter, RealDuplicate, ::readdir};
+int RealAdvise(int fd, off_t offset, off_t length) { return ::posix_fadvise(fd, offset, length, POSIX_FADV_WILLNEED); }
+
+// A read that takes only what the cache holds: it fails with EAGAIN rather than wait for the disk.
+bool RealCached(int fd, off_t offset) {
+    char byte = 0;
+    iovec one{&byte, 1};
+    return ::preadv2(fd, &one, 1, offset, RWF_NOWAIT) == 1;
+}
+
+constexpr FileCalls RealCalls{RealOpen,      RealOpenAt, ::fstat,     ::pread,   ::read,        ::pwrite,
+                              ::ftruncate,   ::close,    ::fdatasync, RealLock,  RealRingSetup, RealRingEnter,
+                              RealDuplicate, ::readdir,  RealAdvise,  RealCached};
 }  // namespace
 
 FileCalls Sys = RealCalls;
@@ -324,6 +335,12 @@ Transfer ReadAt(DosFile& file, uint64_t pos, void* buf, uint32_t count) {
     file.pos = pos;
     return ReadFile(file, buf, count);
 }
+
+void AdviseRead(DosFile& file, uint64_t pos, uint32_t count) {
+    if (file.fd >= 0) Sys.advise(file.fd, off_t(pos), off_t(count));
+}
+
+bool InCache(DosFile& file, uint64_t pos) { return file.fd >= 0 && Sys.cached(file.fd, off_t(pos)); }
 
 Transfer WriteAt(DosFile& file, uint64_t pos, const void* buf, uint32_t count) {
     Transfer written;

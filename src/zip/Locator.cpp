@@ -88,7 +88,7 @@ const uint8_t* ReadWindow::Bytes(uint64_t pos, uint32_t count) const {
     return bytes_ + (pos - start);
 }
 
-uint32_t ReadWindow::Fetch(DosFile& archive, uint64_t pos, uint32_t want, FileFailure& failure) {
+uint32_t ReadWindow::Fetch(DosFile& archive, uint64_t pos, uint32_t want, FileFailure& failure, uint32_t most) {
     const uint64_t end = start + length;
     if (bytes_ != nullptr && pos >= start) {
         const uint64_t held = pos < end ? end - pos : 0;
@@ -111,6 +111,7 @@ uint32_t ReadWindow::Fetch(DosFile& archive, uint64_t pos, uint32_t want, FileFa
         size = pos > end && pos - end > WindowSize ? SmallWindowSize : WindowSize;
         if (pos < tail) size = static_cast<uint32_t>(std::min<uint64_t>(size, tail - pos));
     }
+    if (most != 0 && from == pos) size = std::min(size, std::max(most, want));
     const Transfer read = ReadAt(archive, from, Buffer(), size);
     start = from;
     length = read.count;
@@ -121,16 +122,59 @@ uint32_t ReadWindow::Fetch(DosFile& archive, uint64_t pos, uint32_t want, FileFa
 }
 
 EndRecordFound FindComment(DosFile& archive, ReadWindow& window, uint64_t start, uint64_t shift) {
+    return FindComment(archive, window, start, shift, WalkPlan{});
+}
+
+namespace {
+
+// A header's worth, read where the plan says the next header stands far: a local header, its
+// name and a usual extra field.
+constexpr uint32_t HeaderRead = 512;
+// Far: a read of a window costs a call and the copy of its bytes, a header's worth about the call
+// alone, so a window pays where it holds four or more headers.
+constexpr uint64_t FarHeader = WindowSize / 4;
+// Fewer headers than this outside the tail are read as they come: asking for them first costs a
+// call each, which only a cold cache pays back.
+constexpr size_t AdviseFrom = 64;
+
+// Asks the system to read the planned headers that lie in front of the tail, all at once, so that
+// the walk's reads find them in the cache rather than waiting for the disk one after another.
+// Where the first of them is in the cache already (an archive just written or read) the asking
+// would only cost its calls.
+void AdviseHeaders(DosFile& archive, const WalkPlan& plan) {
+    const uint64_t tail = plan.tail != nullptr ? plan.tail->start : archive.size;
+    const auto end = std::lower_bound(plan.headers.begin(), plan.headers.end(), tail);
+    if (end - plan.headers.begin() < static_cast<std::ptrdiff_t>(AdviseFrom)) return;
+    if (InCache(archive, plan.headers.front())) return;
+    for (auto at = plan.headers.begin(); at != end; ++at) AdviseRead(archive, *at, HeaderRead);
+}
+
+}  // namespace
+
+EndRecordFound FindComment(DosFile& archive, ReadWindow& window, uint64_t start, uint64_t shift, const WalkPlan& plan) {
     window.start = window.length = 0;
     window.atEnd = false;
     EndRecordFound found;
     found.shift = shift;
+    AdviseHeaders(archive, plan);
     uint64_t pos = start;
     for (;;) {
-        // The signature and every length field the step needs, or what the file has of them.
-        uint32_t got = window.Fetch(archive, pos, CentralFixed, found.failure);
+        // The signature and every length field the step needs, or what the file has of them: from
+        // the tail when it holds them, else through the window.
+        uint32_t got = 0;
+        const unsigned char* header = nullptr;
+        const ReadWindow* tail = plan.tail;
+        if (tail != nullptr && pos >= tail->start && pos < tail->start + tail->length) {
+            got = static_cast<uint32_t>(std::min<uint64_t>(CentralFixed, tail->start + tail->length - pos));
+            header = tail->Bytes(pos, got);
+        } else {
+            // Where the next header stands far, a header's worth does.
+            const auto next = std::upper_bound(plan.headers.begin(), plan.headers.end(), pos);
+            const bool far = next != plan.headers.end() && *next - pos > FarHeader;
+            got = window.Fetch(archive, pos, CentralFixed, found.failure, far ? HeaderRead : 0);
+            header = window.Bytes(pos, got);
+        }
         if (found.failure || got < 4) return found;
-        const unsigned char* header = window.Bytes(pos, got);
         uint32_t signature = Get32(header);
         uint64_t next;
         if (signature == LocalHeader) {
@@ -383,31 +427,17 @@ uint32_t NextEndSignature(const uint8_t* bytes, uint32_t from, uint32_t to, uint
     return NextEndSignatureBytewise(bytes, from, to, held);
 }
 
-// The search from the end. afterWalk: the walk of this archive ran just before, and its window may
-// hold the tail already.
-EndRecordFound SearchFromEnd(DosFile& archive, ReadWindow& window, bool afterWalk) {
+// The search from the end: reads the tail into the window and scans it.
+EndRecordFound SearchFromEnd(DosFile& archive, ReadWindow& window) {
     EndRecordFound result;
     const uint64_t size = archive.size;
     const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(size, TailWant));
     const uint64_t tail = size - want;
     uint8_t* const bytes = window.Buffer();
-    if (afterWalk && window.atEnd && window.start + window.length == size && window.length > 0) {
-        // The walk's last read reached the end of the file: it took the whole tail (the walk's
-        // reads near the end take it all), or only the rest in front of what it holds is read.
-        if (window.start > tail) {
-            const auto front = static_cast<uint32_t>(window.start - tail);
-            std::memmove(bytes + front, bytes, window.length);
-            const Transfer read = ReadAt(archive, tail, bytes, front);
-            result.failure = read.failure;
-            window.length = read.count == front ? want : read.count;
-            window.start = tail;
-        }
-    } else {
-        const Transfer read = ReadAt(archive, tail, bytes, want);
-        result.failure = read.failure;
-        window.length = read.count;
-        window.start = tail;
-    }
+    const Transfer read = ReadAt(archive, tail, bytes, want);
+    result.failure = read.failure;
+    window.length = read.count;
+    window.start = tail;
     window.atEnd = true;
     if (window.start + window.length != size) {
         window.length = 0;  // a failed read, or a file cut short since it was opened
@@ -521,16 +551,67 @@ EndRecordFound SearchAfterWrite(DosFile& archive, const ReadWindow& held, uint64
 }
 
 EndRecordFound FindCommentFromEnd(DosFile& archive, ReadWindow& window) {
-    EndRecordFound found = SearchFromEnd(archive, window, false);
+    EndRecordFound found = SearchFromEnd(archive, window);
     found.fromEnd = found.field;
     return found;
 }
 
+namespace {
+
+// A central header's size is its 46 bytes and a name: about this many in all, for telling how far
+// apart the local headers stand before reading the directory.
+constexpr uint64_t CentralHeaderGuess = 64;
+// The most headers a plan holds; an archive with more is walked as it comes.
+constexpr size_t PlanLimit = 1 << 20;
+
+// The plan of the walk from the central directory of the record the search found: its local
+// headers' places. None where the local headers stand close together (then the walk's windows hold
+// many at a time and a plan saves nothing), where the search found none, or where the directory
+// cannot be read header by header.
+WalkPlan PlanWalk(DosFile& archive, const ReadWindow& tail, const EndRecordFound& searched) {
+    WalkPlan plan;
+    plan.tail = &tail;
+    if (searched.field == 0 || searched.directory == 0 || tail.length == 0) return plan;
+    const uint64_t directory = searched.directory, record = searched.field - EndFields;
+    if (record <= directory || directory * CentralHeaderGuess <= (record - directory) * SmallWindowSize) return plan;
+    ReadWindow own;
+    std::vector<uint64_t> headers;
+    FileFailure failure;
+    for (uint64_t pos = directory; pos < record && headers.size() < PlanLimit;) {
+        const uint8_t* header = tail.Bytes(pos, CentralFixed);
+        if (header == nullptr) {
+            if (own.Fetch(archive, pos, CentralFixed, failure) < CentralFixed || failure) return plan;
+            header = own.Bytes(pos, CentralFixed);
+        }
+        if (Get32(header) != CentralHeader) break;  // the zip64 end record, a signature: the directory ends
+        const uint32_t name = Get16(header + 28), extra = Get16(header + 30), comment = Get16(header + 32);
+        const uint8_t* whole = tail.Bytes(pos, CentralFixed + name + extra);
+        if (whole == nullptr) {
+            if (own.Fetch(archive, pos, CentralFixed + name + extra, failure) < CentralFixed + name + extra || failure)
+                return plan;
+            whole = own.Bytes(pos, CentralFixed + name + extra);
+        }
+        headers.push_back(LocalOffset(whole, whole + CentralFixed + name, extra) + searched.shift);
+        pos += uint64_t(CentralFixed) + name + extra + comment;
+    }
+    headers.push_back(directory);
+    std::sort(headers.begin(), headers.end());
+    headers.erase(std::unique(headers.begin(), headers.end()), headers.end());
+    plan.headers = std::move(headers);
+    return plan;
+}
+
+}  // namespace
+
 EndRecordFound FindCommentChecked(DosFile& archive, ReadWindow& window) {
-    EndRecordFound walked = FindComment(archive, window, 0, 0);
-    if (walked.failure) return walked;
-    EndRecordFound searched = SearchFromEnd(archive, window, true);
+    // The search first: the tail it reads tells where the walk's headers stand, and holds the
+    // last of them.
+    EndRecordFound searched = SearchFromEnd(archive, window);
     if (searched.failure) return searched;
+    const WalkPlan plan = PlanWalk(archive, window, searched);
+    ReadWindow walking;
+    EndRecordFound walked = FindComment(archive, walking, 0, 0, plan);
+    if (walked.failure) return walked;
     // A stub in front that the walk cannot step over: the walk starts where the archive does.
     if (walked.field == 0 && searched.field != 0) {
         FileFailure failure;
@@ -540,8 +621,7 @@ EndRecordFound FindCommentChecked(DosFile& archive, ReadWindow& window) {
             return searched;
         }
         if (first != 0) {
-            ReadWindow own;  // the search's window keeps the tail, and the comment in it
-            walked = FindComment(archive, own, first, searched.shift);
+            walked = FindComment(archive, walking, first, searched.shift, plan);
             if (walked.failure) return walked;
         }
     }

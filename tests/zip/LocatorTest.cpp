@@ -178,6 +178,43 @@ TEST(FindComment, AFrontThatFitsAWindowAndTheTailCostThreeReads) {
         << "no byte twice, the first entry's data behind the small read never, one past the end";
 }
 
+int Advised = 0;
+int CountedAdvise(int, off_t, off_t) { return ++Advised, 0; }
+bool Cold(int, off_t) { return false; }
+bool Warm(int, off_t) { return true; }
+
+// Entries far apart, each larger than a quarter window: the search from the end reads the tail
+// first, its directory says where every local header stands, and the walk reads a header's worth
+// at each, never the entries' data; with many of them, the reads are asked for together first,
+// unless the cache holds them already.
+TEST(FindCommentChecked, WalksFarHeadersByTheDirectory) {
+    for (const auto& [count, cold] : {std::pair{10, true}, std::pair{200, true}, std::pair{200, false}}) {
+        std::vector<ZipEntry> entries;
+        for (int i = 0; i < count; ++i) entries.push_back({"big" + std::to_string(i), std::string(20000, 'b'), ""});
+        const std::string archive = StoredArchive(entries, "spread");
+        TempDir dir;
+        WriteBytes(dir.File("a.zip"), archive);
+        DosFile file;
+        ASSERT_FALSE(OpenArchiveFile(file, dir.File("a.zip")));
+        Advised = 0;
+        CountedReads counted;
+        Sys.advise = CountedAdvise;
+        Sys.cached = cold ? Cold : Warm;
+        ReadWindow window;
+        const EndRecordFound found = FindCommentChecked(file, window);
+        EXPECT_EQ(found.field, EndRecordField(archive)) << count;
+        EXPECT_FALSE(found.ambiguous) << count;
+        // The tail, and a header's worth for each entry in front of it.
+        EXPECT_LE(counted.Asked(), TailSize + 20 + size_t(count) * 512) << count;
+        EXPECT_LE(counted.Reads(), count + 1) << count;
+        int inFront = 0;  // local headers in front of the tail
+        for (size_t at = 0, i = 0; i < entries.size(); at += 30 + entries[i].name.size() + 20000, ++i)
+            inFront += at < archive.size() - (TailSize + 20) ? 1 : 0;
+        EXPECT_EQ(Advised, count < 64 || !cold ? 0 : inFront)
+            << count << ": the headers in front of the tail, asked for first on a cold cache";
+    }
+}
+
 TEST(FindComment, ManyEntriesCostAFewReads) {
     std::vector<ZipEntry> entries;
     for (int i = 0; i < 3000; ++i) entries.push_back({"f" + std::to_string(1000 + i), "abc", "note"});
