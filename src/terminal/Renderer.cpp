@@ -119,6 +119,7 @@ void StartOutput() {
     TermFg = TermBg = -1;
     ToTerminal = OutputIsTerminal();
     bool colour = ToTerminal && TerminalCanPlaceCursor();
+    if (colour) GuardTerminal();  // colours may go out: a crash resets them
     Mode = colour ? ConsoleMode::Stream : ConsoleMode::Plain;
     SignalMode = static_cast<sig_atomic_t>(Mode);
 }
@@ -131,6 +132,7 @@ void SetConsoleMode(ConsoleMode mode) {
     if (mode == Mode) return;
     if (Mode == ConsoleMode::Stream && TermFg >= 0) Emit("\x1b[0m");
     if (mode == ConsoleMode::Screen) {
+        GuardTerminal();
         SignalMode = static_cast<sig_atomic_t>(mode);  // before the modes go out
         Emit(ScreenModesOn);
         Emit("\x1b[0m\x1b[H\x1b[2J");
