@@ -141,11 +141,19 @@ BannerFile::Outcome ReadBannerText(DosFile& file, StopCheck stop, std::string& t
     }
 }
 
-// The text's lines as code page 437. A text that is UTF-8 (Utf8Text) is decoded: a leading
-// byte-order mark is skipped, and a character that code page 437 lacks or whose code would act as
-// a control becomes "?". Any other text is code page 437 already (DOS banner files), byte for
-// byte. replaced: for each line, whether a "?" took the place of a character in it.
-std::vector<std::string> Cp437Lines(const std::string& text, std::vector<bool>& replaced) {
+// The text's lines in the form the comment is stored in, each with its length in characters. A
+// text that is UTF-8 (Utf8Text) is decoded, a leading byte-order mark skipped; any other is code
+// page 437 already (DOS banner files). In code page 437 a UTF-8 character that the code page lacks
+// or whose code would act as a control becomes "?", and a DOS text is taken byte for byte. In
+// UTF-8 every character is kept, a code page 437 one as the character it shows as (its codes 1-31
+// as their glyphs), and so are the controls of a UTF-8 text: none acts on a terminal that shows
+// the comment. replaced: for each line, whether a "?" took the place of a character in it.
+struct BannerLine {
+    std::string text;
+    size_t chars = 0;
+    bool replaced = false;
+};
+std::vector<BannerLine> FormLines(const std::string& text, CommentForm form) {
     std::u32string chars;
     const bool utf8 = Utf8Text(text, chars);
     if (!utf8) {
@@ -154,26 +162,39 @@ std::vector<std::string> Cp437Lines(const std::string& text, std::vector<bool>& 
     } else if (!chars.empty() && chars[0] == ByteOrderMark) {
         chars.erase(0, 1);
     }
-    std::vector<std::string> lines;
+    std::vector<BannerLine> lines;
     for (const std::u32string& row : SplitLines(chars, 0)) {
-        std::string line;
-        bool lost = false;
+        BannerLine line;
+        line.chars = row.size();
         for (char32_t ch : row) {
+            if (form == CommentForm::Utf8) {
+                AppendUtf8(line.text, !utf8 || ch < 0x80 ? Cp437ToText(static_cast<uint8_t>(ch)) : ch);
+                continue;
+            }
             const int code = !utf8 || ch < 0x80 ? static_cast<int>(ch) : TextToCp437(ch);
-            lost |= code < 0;
-            line += code < 0 ? '?' : static_cast<char>(code);
+            line.replaced |= code < 0;
+            line.text += code < 0 ? '?' : static_cast<char>(code);
         }
         lines.push_back(std::move(line));
-        replaced.push_back(lost);
     }
     return lines;
+}
+
+// The first count characters of UTF-8 text.
+std::string FirstChars(const std::string& text, size_t count) {
+    size_t at = 0;
+    for (size_t seen = 0; at < text.size(); ++at) {
+        if ((text[at] & 0xC0) == 0x80) continue;
+        if (seen++ == count) break;
+    }
+    return text.substr(0, at);
 }
 
 }  // namespace
 
 std::string BannerFileName(const std::string& name) { return name == "-" ? "(standard input)" : ExpandName(name); }
 
-BannerFile ReadBannerFile(const std::string& name, Grid& lines, StopCheck stop) {
+BannerFile ReadBannerFile(const std::string& name, Grid& lines, StopCheck stop, CommentForm form) {
     BannerFile result;
     DosFile file;
     // "-" is standard input, as for other Linux tools (./- names a file called "-").
@@ -187,18 +208,24 @@ BannerFile ReadBannerFile(const std::string& name, Grid& lines, StopCheck stop) 
     if (result.outcome != BannerFile::Read) return result;
     file = DosFile{};  // read to its end: a failed close of a file only read is of no interest
     ClearLines(lines);
-    std::vector<bool> replaced;
-    const std::vector<std::string> textLines = Cp437Lines(text, replaced);
-    // A signature line is dropped, and the numbers in the warnings count the lines of the file.
-    const size_t first = !textLines.empty() && IsSignatureLine(textLines[0]) ? 1 : 0;
+    const std::vector<BannerLine> textLines = FormLines(text, form);
+    // A signature line is dropped, and the numbers in the warnings count the lines of the file. It
+    // is known by its bytes, as the read counted the lines by them.
+    const size_t first = !textLines.empty() && IsSignatureLine(text.substr(0, text.find_first_of("\r\n"))) ? 1 : 0;
     result.firstLine = static_cast<int>(first) + 1;
     for (size_t i = first; i < textLines.size() && i - first < GridRows; ++i) {
         const int number = static_cast<int>(i) + 1;
-        if (textLines[i].size() > static_cast<size_t>(RowWidth))
-            result.warnings.push_back({number, "cut to 80 characters"});
-        if (replaced[i]) result.warnings.push_back({number, "characters code page 437 lacks became '?'"});
-        SetRow(lines, static_cast<int>(i - first) + 1, textLines[i]);
+        const BannerLine& line = textLines[i];
+        if (line.chars > static_cast<size_t>(RowWidth)) result.warnings.push_back({number, "cut to 80 characters"});
+        if (line.replaced) result.warnings.push_back({number, "characters code page 437 lacks became '?'"});
+        const int row = static_cast<int>(i - first) + 1;
+        if (form == CommentForm::Utf8)
+            lines[row] = FirstChars(line.text, RowWidth);
+        else
+            SetRow(lines, row, line.text);
     }
-    for (int row = 1; row <= GridRows; ++row) lines[row] = PadRight(lines[row], RowWidth);
+    // Code page 437 rows are the grid's: 80 characters each. UTF-8 rows stay as they are.
+    if (form == CommentForm::Cp437)
+        for (int row = 1; row <= GridRows; ++row) lines[row] = PadRight(lines[row], RowWidth);
     return result;
 }

@@ -43,8 +43,12 @@ std::string BannerFileName(const std::string& name);
 // Reads the banner file into lines: at most 10 lines of at most 80 characters, a line ending at
 // CR LF, CR or LF alone, the text ending at the end of the file or at the first Ctrl-Z. A first
 // line that is the signature is no line of the banner. A file that begins with a UTF-16
-// byte-order mark is decoded first (its lines, characters and size counted on the text). A UTF-8
-// text is turned into code page 437 (a character the code page lacks becomes "?"); any other is
-// taken byte for byte, its codes 1-31 the glyphs of a DOS banner. A NUL byte makes it no text.
-// stop is asked before each read: a signal ends even a read that never ends.
-BannerFile ReadBannerFile(const std::string& name, Grid& lines, StopCheck stop = nullptr);
+// byte-order mark is decoded first (its lines, characters and size counted on the text). A NUL
+// byte makes it no text. In code page 437 (the grid's rows, 80 codes each) a UTF-8 text is turned
+// into code page 437 (a character the code page lacks becomes "?"), and any other is taken byte
+// for byte, its codes 1-31 the glyphs of a DOS banner. In UTF-8 each row is UTF-8 text that keeps
+// every character, a DOS text's codes as the characters they show as, and the controls of either
+// as their glyphs (BuildUtf8Comment stores them). stop is asked before each read: a signal ends
+// even a read that never ends.
+BannerFile ReadBannerFile(const std::string& name, Grid& lines, StopCheck stop = nullptr,
+                          CommentForm form = CommentForm::Cp437);

@@ -9,23 +9,43 @@ namespace {
 
 constexpr char32_t CR = 13, LF = 10;
 
-// A stored comment read once: whether it is UTF-8 (CommentIsUtf8), and its characters behind the
-// signature line: those of a UTF-8 comment, else the code page 437 codes as they are.
+// A stored comment read once: whether it is UTF-8 (CommentIsUtf8), whether code page 437 has
+// every character of it, and its characters behind the signature line: those of a UTF-8 comment,
+// else the code page 437 codes as they are.
 struct CommentChars {
     bool ours = false;  // it begins with the signature: the program wrote it
     bool utf8 = false;
+    bool inCp437 = true;  // a UTF-8 comment: every character has a code page 437 code
     std::u32string chars;
 
-    explicit CommentChars(std::string_view bytes) : ours(bytes.starts_with(Signature)) {
-        utf8 = !ours && Utf8Text(bytes, chars) &&
-               std::all_of(chars.begin(), chars.end(), [](char32_t ch) { return ch < 0x80 || TextToCp437(ch) >= 0; });
-        if (utf8) return;
+    // AsBytes: its bytes as code page 437 codes, whatever they are.
+    enum Reading { AsText, AsBytes };
+
+    explicit CommentChars(std::string_view bytes, Reading reading = AsText) : ours(bytes.starts_with(Signature)) {
+        utf8 = reading == AsText && Utf8Text(bytes, chars);
+        if (utf8) {
+            inCp437 =
+                std::all_of(chars.begin(), chars.end(), [](char32_t ch) { return ch < 0x80 || GlyphToCp437(ch) >= 0; });
+            if (ours) chars.erase(0, Signature.size());  // ASCII: a character a byte
+            return;
+        }
         if (ours) bytes.remove_prefix(Signature.size());
         chars.clear();
         chars.reserve(bytes.size());
         for (char b : bytes) chars += static_cast<char32_t>(static_cast<uint8_t>(b));
     }
 };
+
+// The characters a printed comment must not carry as they are: C1 controls, and the
+// bidirectional embeddings, overrides and isolates, which reorder what follows them on screen.
+bool SteersTerminal(char32_t ch) {
+    return (ch >= 0x80 && ch < 0xA0) || (ch >= 0x202A && ch <= 0x202E) || (ch >= 0x2066 && ch <= 0x2069);
+}
+
+// The number of characters of UTF-8 text: its bytes that do not continue a character.
+size_t CharCount(std::string_view text) {
+    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char b) { return (b & 0xC0) != 0x80; }));
+}
 
 }  // namespace
 
@@ -58,16 +78,32 @@ void ClearLines(Grid& lines) {
 
 bool CommentIsUtf8(std::string_view bytes) { return CommentChars(bytes).utf8; }
 
+bool CommentShownAsBytes(std::string_view bytes) {
+    const CommentChars comment(bytes);
+    return comment.utf8 && !comment.inCp437;
+}
+
 bool LoadLines(const StoredComment& stored, Grid& lines) {
+    CommentForm loaded = CommentForm::Cp437;
+    return LoadLines(stored, lines, loaded);
+}
+
+bool LoadLines(const StoredComment& stored, Grid& lines, CommentForm& loaded) {
+    loaded = CommentForm::Cp437;
     if (stored.CommentLength > CommentBufferSize) return false;
     ClearLines(lines);
     std::string_view bytes(reinterpret_cast<const char*>(stored.CommentBuffer.data()), stored.CommentLength);
     CommentChars comment(bytes);
+    // A UTF-8 comment that code page 437 cannot hold whole is loaded as its bytes, so that no
+    // character is ever dropped unseen.
+    if (comment.utf8 && !comment.inCp437) comment = CommentChars(bytes, CommentChars::AsBytes);
     std::u32string& chars = comment.chars;
-    // Every character of a UTF-8 comment has its code (CommentIsUtf8), which stands in its place.
-    if (comment.utf8)
+    // Every character of a UTF-8 comment has its code, which stands in its place.
+    if (comment.utf8) {
+        loaded = CommentForm::Utf8;
         for (char32_t& ch : chars)
-            if (ch >= 0x80) ch = static_cast<char32_t>(TextToCp437(ch));
+            if (ch >= 0x80) ch = static_cast<char32_t>(GlyphToCp437(ch));
+    }
     const std::vector<std::u32string> rows = SplitLines(chars, RowWidth);
     if (rows.size() > GridRows) return false;
     for (size_t r = 0; r < rows.size(); ++r)
@@ -80,9 +116,14 @@ std::vector<std::string> CommentText(std::string_view bytes) {
     CommentChars comment(bytes);
     const bool utf8 = comment.utf8;
     std::u32string& chars = comment.chars;
-    // The codes the editor shows as glyphs: as bytes on a terminal they would act on it.
-    for (char32_t& ch : chars)
-        if (ch != CR && ch != LF && (ch < 0x20 || ch == 0x7F || (!utf8 && ch >= 0x80))) ch = Cp437Glyph[ch];
+    // The codes the editor shows as glyphs: as bytes on a terminal they would act on it. So would
+    // C1 controls and the bidirectional controls of UTF-8 text, which have no glyph to stand for.
+    for (char32_t& ch : chars) {
+        if (utf8 && SteersTerminal(ch))
+            ch = U'?';
+        else if (ch != CR && ch != LF && (ch < 0x20 || ch == 0x7F || (!utf8 && ch >= 0x80)))
+            ch = Cp437Glyph[ch];
+    }
     // A row the program wrote full goes on in the next without a line break; split there, so that
     // the text read back gives the same rows.
     std::vector<std::u32string> rows = SplitLines(chars, comment.ours ? RowWidth : 0);
@@ -97,7 +138,10 @@ std::vector<std::string> CommentText(std::string_view bytes) {
     return text;
 }
 
-StoredComment BuildComment(Grid& lines) {
+namespace {
+
+// The comment of trimmed rows, each of width characters when it is full (counted by chars).
+StoredComment BuildRows(Grid& lines, size_t (*chars)(std::string_view)) {
     StoredComment stored;
     for (int row = 1; row <= GridRows; ++row) lines[row] = TrimRight(lines[row]);
     int last = GridRows;
@@ -109,12 +153,27 @@ StoredComment BuildComment(Grid& lines) {
     length = static_cast<uint16_t>(Signature.size());
     for (int row = 1; row <= last; ++row) {
         for (char ch : lines[row]) buffer[length++] = static_cast<uint8_t>(ch);
-        if (lines[row].size() < RowWidth) {
+        if (chars(lines[row]) < RowWidth) {
             buffer[length++] = 13;
             buffer[length++] = 10;
         }
     }
     return stored;
+}
+
+size_t ByteCount(std::string_view text) { return text.size(); }
+
+}  // namespace
+
+StoredComment BuildComment(Grid& lines) { return BuildRows(lines, ByteCount); }
+
+StoredComment BuildUtf8Comment(Grid& lines) { return BuildRows(lines, CharCount); }
+
+Grid GridAsUtf8(const Grid& lines) {
+    Grid text;
+    for (int row = 1; row <= GridRows; ++row)
+        for (char code : lines[row]) AppendUtf8(text[row], Cp437ToText(static_cast<uint8_t>(code)));
+    return text;
 }
 
 bool FindRecordSignature(const StoredComment& comment, size_t& at) {
@@ -135,13 +194,17 @@ bool FindRecordSignature(const StoredComment& comment, size_t& at) {
     return false;
 }
 
-int RowOfByte(const StoredComment& comment, size_t at) {
+int RowOfByte(const StoredComment& comment, size_t at, CommentForm form) {
     const uint8_t* bytes = comment.CommentBuffer.data();
     const size_t length = std::min<size_t>(comment.CommentLength, CommentBufferSize);
     if (at < Signature.size()) return 0;
     int row = 1;
     size_t col = 0;  // characters of the row so far
     for (size_t i = Signature.size(); i < length && i <= at; ++i) {
+        if (form == CommentForm::Utf8 && (bytes[i] & 0xC0) == 0x80) {
+            if (i == at) return row;  // a byte inside the character before it
+            continue;
+        }
         if (bytes[i] == 13 && i + 1 < length && bytes[i + 1] == 10) {
             if (i + 1 >= at) return row;  // the row's own line break
             ++i;
@@ -159,4 +222,8 @@ int RowOfByte(const StoredComment& comment, size_t at) {
     return row;
 }
 
-size_t CommentRowCount(std::string_view bytes) { return SplitLines(CommentChars(bytes).chars, RowWidth).size(); }
+size_t CommentRowCount(std::string_view bytes) {
+    CommentChars comment(bytes);
+    if (comment.utf8 && !comment.inCp437) comment = CommentChars(bytes, CommentChars::AsBytes);  // as LoadLines
+    return SplitLines(comment.chars, RowWidth).size();
+}

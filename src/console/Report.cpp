@@ -27,12 +27,14 @@ void Queue(std::string_view name, std::string_view reason) {
     Lines.push_back(std::move(line));
 }
 
-// Standard error and standard output are one file (a terminal, ">log 2>&1").
+// Standard error and standard output are one file that is no terminal (">log 2>&1"): the console's
+// line there says it already. On a terminal the person reading needs both: the console's line is
+// terse ("ERROR (#2) Opening file."), the report names the file and the reason.
 bool SameFileAsOutput() {
     struct stat out {
     }, err{};
     if (::fstat(STDOUT_FILENO, &out) != 0 || ::fstat(STDERR_FILENO, &err) != 0) return false;
-    return out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+    return out.st_dev == err.st_dev && out.st_ino == err.st_ino && ::isatty(STDERR_FILENO) == 0;
 }
 
 }  // namespace
@@ -63,6 +65,8 @@ void ReportEveryLine() { EveryLine = true; }
 void WriteReports() {
     if (!Lines.empty() && (EveryLine || !SameFileAsOutput())) Always.insert(Always.begin(), Lines.begin(), Lines.end());
     Lines.clear();
+    if (Always.empty()) return;
+    FlushConsole();  // the lines standard output holds back come first, as they were made
     for (const std::string& line : Always)
         if (WriteAll(STDERR_FILENO, line) != 0) break;  // nowhere left to say it
     Always.clear();

@@ -1,7 +1,8 @@
 // The lines for standard error and the tally behind the exit status. Every error and every skip
 // is also one line "quorvane: NAME: REASON" on standard error, beside the console's own line; the
 // lines wait until WriteReports, so that none lands in the editor's screen. They are left out when
-// standard error is the same file as standard output: the console's line says it already.
+// standard error is the same file as standard output and that file is no terminal (">log 2>&1"):
+// the console's line says it already.
 #pragma once
 #include <string>
 #include <string_view>

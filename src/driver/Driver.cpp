@@ -62,11 +62,15 @@ const char* const HelpLines[] = {
     "shell or find gives them:  quorvane -b banner.txt -- *.zip",
     "With -p, print the comment of every ARCHIVE as UTF-8 text, a banner file that",
     "gives the same comment back:  quorvane -p a.zip > banner.txt",
+    "With --check, tell whether every archive carries the banner; nothing written.",
     "",
     "Options, before the parameters (-- ends them; ./-name names a file -name):",
     "  -b, --banner=FILE",
     "                  banner mode with FILE over every parameter, each an archive",
     "                  named literally (no pattern, no \".ZIP\" added)",
+    "      --check     read every archive and end its line \"Carries the banner\" or",
+    "                  \"Differs\" (the banner's comment byte for byte, nothing",
+    "                  behind it); nothing is written; status 4 when one differs",
     "      --from-end  find the end record only by the search back from the end of",
     "                  the file, as readers do; by default the walk over the",
     "                  headers is checked against that search",
@@ -77,11 +81,17 @@ const char* const HelpLines[] = {
     "                  of each archive and every error stay",
     "      --trim      cut off bytes behind a comment (a crash's leftover, another",
     "                  tool's junk) instead of refusing the archive; they are gone",
+    "      --utf-8     store the comment as UTF-8, every character of the banner",
+    "                  kept (80 characters a line); the editor saves UTF-8 too.",
+    "                  Without it the comment is code page 437, as DOS tools show",
+    "                  it, and the editor saves a UTF-8 comment as UTF-8",
     "  -h, --help      print this help and exit",
     "  -V, --version   print the version and exit",
     "",
     "Each error and each skip is also a line \"quorvane: NAME: REASON\" on standard",
-    "error, unless standard error is standard output. A batch goes on past an",
+    "error, unless both streams go to one file that is no terminal (>log 2>&1).",
+    "Patterns match files only, as a shell's glob: no folders, no links, and no",
+    "hidden names unless the pattern begins with a dot. A batch goes on past an",
     "archive it cannot open or read; a failed write ends it. A banner must be text",
     "(UTF-8, code page 437 or UTF-16 with its mark) and hold no ZIP record",
     "signature; a signed archive (APK, whole-file signature) is left alone; an",
@@ -91,7 +101,7 @@ const char* const HelpLines[] = {
     "or left), 1 for a wrong command line or a pattern without matches, 2 after an",
     "error (a file that cannot be opened, read or written, a refused save; errors",
     "and skips both give 2), 3 when there was no error but an archive was skipped,",
-    "255 for Ctrl-C.",
+    "4 when --check found an archive that differs (and no error), 255 for Ctrl-C.",
     "",
     "See quorvane(1).",
 };
@@ -108,7 +118,10 @@ struct CommandLine {
     bool BannerGiven = false;  // -b FILE: banner mode over the names behind the options, taken literally
     bool Print = false;        // -p: print the comments of the names behind the options, taken literally
     bool Trim = false;         // --trim: bytes behind a comment are cut off, not refused
+    bool Utf8 = false;         // --utf-8: the comment is stored as UTF-8
+    bool Check = false;        // --check: whether each archive carries the banner; nothing written
     std::string Banner;
+    std::string Unknown;  // an option not known, as it was written
     std::vector<std::string> Params;
 
     EndRecordSearch Search() const { return FromEnd ? EndRecordSearch::FromEnd : EndRecordSearch::WalkChecked; }
@@ -209,7 +222,7 @@ void CheckArchiveNames(const std::vector<std::string>& params, size_t count) {
 }
 
 // What the options ask for besides a run.
-enum class Request { Run, Help, Version, Unknown, Syntax };
+enum class Request { Run, Help, Version, Wrong };
 
 // Takes the banner file of -b; false when one was given before: a second one is a mistake, not an
 // override.
@@ -220,12 +233,13 @@ bool TakeBanner(CommandLine& line, const std::string& value) {
     return true;
 }
 
-// The long options and the short letter each stands for ('F': --from-end, which has none).
+// The long options and the short letter each stands for (capitals: the long options without one).
 constexpr option LongOptions[] = {
     {"banner", required_argument, nullptr, 'b'}, {"from-end", no_argument, nullptr, 'F'},
     {"print", no_argument, nullptr, 'p'},        {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
-    {"trim", no_argument, nullptr, 'T'},         {nullptr, 0, nullptr, 0},
+    {"trim", no_argument, nullptr, 'T'},         {"utf-8", no_argument, nullptr, 'U'},
+    {"check", no_argument, nullptr, 'C'},        {nullptr, 0, nullptr, 0},
 };
 // "+": the options end at the first parameter (no permutation); ":": a missing file is told apart.
 constexpr char ShortOptions[] = "+:b:pqhV";
@@ -234,9 +248,10 @@ constexpr char ShortOptions[] = "+:b:pqhV";
 // word that does not begin with "-" (a lone "-" is a parameter) or behind "--"; short ones may be
 // grouped, and -b takes the rest of its word or the next word as its file ("--banner=FILE" or
 // "--banner FILE"). A long option is known by its whole name only: an abbreviation that would
-// mean one today could mean another tomorrow. The rest are the parameters. Unknown: the option
-// that is not known, as it was written. Syntax: -b given twice or without its file, or beside -p.
-Request TakeOptions(const std::vector<std::string>& args, CommandLine& line, std::string& unknown) {
+// mean one today could mean another tomorrow. The rest are the parameters. Wrong: the options
+// themselves are wrong, and wrong says how (an option not known, as it was written; -b twice or
+// without its file).
+Request TakeOptions(const std::vector<std::string>& args, CommandLine& line, std::string& wrong) {
     std::vector<std::string> words{"quorvane"};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -255,27 +270,51 @@ Request TakeOptions(const std::vector<std::string>& args, CommandLine& line, std
         if (letter == -1) break;
         const std::string word = at < words.size() ? words[at] : std::string();
         if (longIndex >= 0 && word.substr(2, word.find('=') - 2) != LongOptions[longIndex].name) {
-            unknown = word;
-            return Request::Unknown;
+            line.Unknown = word;
+            wrong = "unknown option '" + word + "'";
+            return Request::Wrong;
         }
         switch (letter) {
             case 'F': line.FromEnd = true; break;
             case 'T': line.Trim = true; break;
+            case 'U': line.Utf8 = true; break;
+            case 'C': line.Check = true; break;
             case 'q': line.Quiet = true; break;
             case 'p': line.Print = true; break;
             case 'h': return Request::Help;
             case 'V': return Request::Version;
             case 'b':
-                if (!TakeBanner(line, optarg)) return Request::Syntax;
+                if (!TakeBanner(line, optarg)) {
+                    wrong = "-b given twice";
+                    return Request::Wrong;
+                }
                 break;
-            case ':': return Request::Syntax;  // -b or --banner without its file
+            case ':':  // -b or --banner without its file
+                wrong = "-b needs a banner file";
+                return Request::Wrong;
             default:
-                unknown = word.starts_with("--") ? word : std::string("-") + static_cast<char>(optopt);
-                return Request::Unknown;
+                line.Unknown = word.starts_with("--") ? word : std::string("-") + static_cast<char>(optopt);
+                wrong = "unknown option '" + line.Unknown + "'";
+                return Request::Wrong;
         }
     }
     line.Params.assign(words.begin() + optind, words.end());
-    return line.Print && (line.BannerGiven || line.Trim) ? Request::Syntax : Request::Run;
+    return Request::Run;
+}
+
+// What is wrong with the options taken together and the parameters, in the words of the line on
+// standard error; empty when nothing is.
+std::string WrongParameters(const CommandLine& line) {
+    const size_t count = line.Params.size();
+    if (line.Print && line.BannerGiven) return "-p takes no banner";
+    if (line.Check && line.Print) return "--check and -p do not go together";
+    if (line.Trim && line.Print) return "--trim and -p do not go together";
+    if (line.Trim && line.Check) return "--check and --trim do not go together";
+    if (line.BannerGiven && count == 0) return "no archive named after -b";
+    if (count == 0) return "missing archive name";
+    if (!line.BannerGiven && !line.Print && count > 2) return "unexpected parameter '" + line.Params[2] + "'";
+    if (line.Check && !line.BannerGiven && count < 2) return "--check needs a banner";
+    return {};
 }
 
 // Help and version are for reading or for scripts: plain text, no colours.
@@ -309,7 +348,7 @@ void EditArchive(const CommandLine& line, const ArchiveName& target) {
     if (found != CommentFound::Found) return;
     const std::string name = target.GivenName.empty() ? target.ZipName : target.GivenName;
     EditRefusal refusal;
-    const EditChoice choice = EditComment(stored, target.ZipName, refusal);
+    const EditChoice choice = EditComment(stored, target.ZipName, refusal, line.Utf8);
     if (choice == EditChoice::Refused) {
         if (refusal.tooManyLines) RefuseTooManyLines(archive, stored, name);
         if (refusal.terminalFailed) {
@@ -337,19 +376,26 @@ void EditArchive(const CommandLine& line, const ArchiveName& target) {
 
 // Announces the banner file unless told not to (-q), reads it into lines and says what became
 // of its lines; a banner file that cannot be used ends the run.
-BannerFile ReadBanner(const std::string& name, bool announce, Grid& lines) {
+BannerFile ReadBanner(const std::string& name, bool announce, Grid& lines, CommentForm form) {
     if (announce) {
         WriteText("Reading Banner file ");
         WriteName(BannerFileName(name));
         NewLine();
     }
-    BannerFile read = ReadBannerFile(name, lines, PendingEnd);
+    BannerFile read = ReadBannerFile(name, lines, PendingEnd, form);
     switch (read.outcome) {
         case BannerFile::Read: break;
         case BannerFile::OpenFailed: CheckIO(read.failure, "Opening"); break;
         case BannerFile::ReadFailed: CheckIO(read.failure, "Reading"); break;
-        case BannerFile::TooManyLines: EndWithLine(TooManyBannerLines, 2);
-        case BannerFile::TooLarge: EndWithLine(BannerTooLarge, 2);
+        case BannerFile::TooManyLines:
+        case BannerFile::TooLarge:
+            // The design's line, and the limit it passed on standard error.
+            WriteText(read.outcome == BannerFile::TooManyLines ? TooManyBannerLines : BannerTooLarge);
+            NewLine();
+            ReportError(read.outcome == BannerFile::TooManyLines
+                            ? "more than 10 lines (a banner holds 10, behind a signature line 11)"
+                            : "larger than 1 MiB without its end (a banner holds 10 lines of 80 characters)");
+            EndProgram(2);
         case BannerFile::NotText:
         case BannerFile::NotUtf16:
             // The reason names the line: a binary file (another archive, taken by a shell glob
@@ -372,7 +418,8 @@ BannerFile ReadBanner(const std::string& name, bool announce, Grid& lines) {
 
 // A comment holding a ZIP record's signature would stand in the search readers make from the end
 // for the archive's own records: such a banner is refused before any archive is opened.
-void RefuseRecordSignature(const std::string& name, const BannerFile& read, const StoredComment& banner) {
+void RefuseRecordSignature(const std::string& name, const BannerFile& read, const StoredComment& banner,
+                           CommentForm form) {
     size_t at = 0;
     if (!FindRecordSignature(banner, at)) return;
     WriteText(HoldsRecordSignature);
@@ -380,7 +427,7 @@ void RefuseRecordSignature(const std::string& name, const BannerFile& read, cons
     const uint8_t* bytes = banner.CommentBuffer.data() + at;
     char kind[8];
     std::snprintf(kind, sizeof kind, "%02X %02X", bytes[2], bytes[3]);
-    ReportSubject(name + ":" + std::to_string(RowOfByte(banner, at) + read.firstLine - 1));
+    ReportSubject(name + ":" + std::to_string(RowOfByte(banner, at, form) + read.firstLine - 1));
     ReportError(std::string("holds a ZIP record signature (PK ") + kind + ")");
     EndProgram(2);
 }
@@ -405,26 +452,56 @@ void StampArchives(const CommandLine& line, bool pattern, DirectorySearch& searc
             if (!more || taken == ArchiveGroup::Taken::Full) break;
         }
         // Every archive the group wrote is named, and every failure told, before a signal that
-        // comes meanwhile ends the run.
+        // comes meanwhile ends the run. The group's lines go out together: standard output that
+        // cannot be written ends the run here, before the next group.
         DeferBreaks(true);
         const int end = group.Finish(TellBatchArchive);
+        FlushConsole();
         DeferBreaks(false);
         EndIfAsked(end);
         CheckBreak();
     }
 }
 
+// Check mode: whether each archive, the one target names and every one after it, carries the
+// banner (CarriesComment), each opened only to read, nothing written. Returns the exit status: 2
+// after an error, else 4 when an archive differs, else 3 after a skip, else 0.
+int CheckArchives(const CommandLine& line, bool pattern, DirectorySearch& search, size_t nextName, ArchiveName& target,
+                  const StoredComment& banner) {
+    bool differs = false;
+    size_t checked = 0;
+    for (bool more = true; more && OutputFailed() == 0; more = NextArchive(line, pattern, search, nextName, target)) {
+        target.ReadOnly = true;
+        Archive archive;
+        StoredComment stored;
+        if (FindArchiveComment(archive, target, line.Search(), stored) == CommentFound::Found) {
+            differs |= !CarriesComment(archive, banner);
+            CloseArchive(archive);  // only read: a failed close is of no interest
+        }
+        TellBatchArchive(archive.said);
+        if (++checked % GroupSize == 0) FlushConsole();  // as a batch's groups: a broken output ends it
+    }
+    const int status = ReportedStatus();
+    return status == 2 ? 2 : differs ? 4 : status;
+}
+
 int RunProgram(const std::vector<std::string>& args) {
     CommandLine line;
-    std::string unknown;
-    Request request = TakeOptions(args, line, unknown);
+    std::string wrong;
+    Request request = TakeOptions(args, line, wrong);
     if (request == Request::Help) return WriteLines(HelpLines, std::size(HelpLines));
     if (request == Request::Version) return WriteLines(&VersionLine, 1);
+    if (request == Request::Run) wrong = WrongParameters(line);
     // Print mode writes nothing but the comments: no credit, no disclaimer.
-    if (request == Request::Run && line.Print && !line.Params.empty()) {
+    if (wrong.empty() && line.Print) {
         CheckArchiveNames(line.Params, line.Params.size());
         return PrintComments(line.Params, line.Search());
     }
+    const size_t paramCount = line.Params.size();
+    const bool bannerMode = line.BannerGiven || paramCount == 2;
+    // Outside the editor the lines are plain text, on a terminal as in a pipe: they show in the
+    // terminal's own colours.
+    if (!wrong.empty() || bannerMode) SetConsoleMode(ConsoleMode::Plain);
     TextColor(LightGrey);
     TextBackground(Black);
     if (!line.Quiet) {
@@ -433,21 +510,21 @@ int RunProgram(const std::vector<std::string>& args) {
         WriteLine(CreditLines[1]);
         NewLine();
     }
-    const size_t paramCount = line.Params.size();
-    const bool wrongCount = line.BannerGiven || line.Print ? paramCount < 1 : paramCount < 1 || paramCount > 2;
-    if (request == Request::Unknown || request == Request::Syntax || wrongCount) {
-        if (request == Request::Unknown) {
+    if (!wrong.empty()) {
+        if (!line.Unknown.empty()) {
             WriteText("Unknown option: ");
-            WriteName(unknown);
+            WriteName(line.Unknown);
             NewLine();
-            ReportNote("quorvane: unknown option '" + unknown + "'");
-            ReportNote(SyntaxLines[std::size(SyntaxLines) - 1]);
         }
+        // The syntax text on standard output; what was wrong on standard error, for scripts and
+        // for output sent elsewhere.
+        ReportNote("quorvane: " + wrong);
+        ReportNote(SyntaxLines[std::size(SyntaxLines) - 1]);
         for (const char* text : SyntaxLines) WriteLine(text);
         EndProgram(1);
     }
     CheckArchiveNames(line.Params, line.BannerGiven ? paramCount : 1);
-    const bool bannerMode = line.BannerGiven || paramCount == 2;
+    const CommentForm form = line.Utf8 ? CommentForm::Utf8 : CommentForm::Cp437;
     // A "*" or "?" makes a pattern of the first of two parameters; -b takes every name literally.
     const bool pattern = !line.BannerGiven && bannerMode && HasWildcard(line.Params[0]);
     ArchiveName target{ExpandName(line.Params[0])};
@@ -456,14 +533,14 @@ int RunProgram(const std::vector<std::string>& args) {
     DirectorySearch search;
     StoredComment banner;
     if (bannerMode) {
-        if (!line.Quiet) ShowDisclaimer();
+        if (!line.Quiet && !line.Check) ShowDisclaimer();  // a check writes nothing
         TextColor(LightGrey);
         Grid bannerLines;
         const std::string& bannerName = line.BannerGiven ? line.Banner : line.Params[1];
         ReportSubject(bannerName);
-        const BannerFile read = ReadBanner(bannerName, !line.Quiet, bannerLines);
-        banner = BuildComment(bannerLines);
-        RefuseRecordSignature(bannerName, read, banner);
+        const BannerFile read = ReadBanner(bannerName, !line.Quiet, bannerLines, form);
+        banner = line.Utf8 ? BuildUtf8Comment(bannerLines) : BuildComment(bannerLines);
+        RefuseRecordSignature(bannerName, read, banner, form);
         search.SearchPattern = target.ZipName;
         search.GivenPattern = line.Params[0];
         if (pattern) {
@@ -483,6 +560,11 @@ int RunProgram(const std::vector<std::string>& args) {
     // The name as given, with the default extension when it was added.
     if (target.Directory == nullptr)
         target.GivenName = line.Params[0] + target.ZipName.substr(std::min(expanded.size(), target.ZipName.size()));
+    // What was said so far goes out before the first archive is touched: standard output that
+    // cannot be written ends the run before anything is written.
+    FlushConsole();
+    if (OutputFailed() != 0) return ReportedStatus();
+    if (bannerMode && line.Check) return CheckArchives(line, pattern, search, nextName, target, banner);
     if (bannerMode)
         StampArchives(line, pattern, search, nextName, target, banner);
     else if (OutputFailed() == 0)
@@ -509,7 +591,7 @@ int RunQuorvane(const std::vector<std::string>& args) {
     // Output that did not reach standard output is a failed run, as for cat and ls; a reader that
     // went away (a broken pipe: "| head") ends it quietly, with the same code. Ctrl-C and the
     // signals keep their codes.
-    if (const int failed = OutputFailed(); failed != 0 && (code <= 1 || code == 3)) {
+    if (const int failed = OutputFailed(); failed != 0 && (code <= 1 || code == 3 || code == 4)) {
         if (failed != EPIPE) ReportNote(std::string("quorvane: standard output: ") + std::strerror(failed));
         code = 2;
     }

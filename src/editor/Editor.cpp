@@ -76,6 +76,8 @@ struct OnShow {
     OnShow& operator=(const OnShow&) = delete;
 };
 
+constexpr char ShownAsBytesMessage[] = "Shown as bytes: this UTF-8 comment holds characters code page 437 lacks";
+
 // One edit as a change of its own.
 void AsChange(EditSession& session, void (*edit)(EditSession&)) {
     BeginChange(session, ChangeKind::Single);
@@ -144,10 +146,12 @@ void TakePasted(EditSession& session, uint16_t key) {
         TypeText(session, static_cast<uint8_t>(key), true);
 }
 
-// F10 and Ctrl-S: the comment to write, or false with the reason on the message row.
-bool BuildSaved(EditSession& session, StoredComment& comment) {
-    Grid trimmed = session.Lines;  // BuildComment trims the rows: the session keeps those it shows
-    const StoredComment built = BuildComment(trimmed);
+// F10 and Ctrl-S: the comment to write (as UTF-8 or as code page 437 bytes), or false with the
+// reason on the message row.
+bool BuildSaved(EditSession& session, StoredComment& comment, bool asUtf8) {
+    // BuildComment trims the rows: the session keeps those it shows.
+    Grid trimmed = asUtf8 ? GridAsUtf8(session.Lines) : session.Lines;
+    const StoredComment built = asUtf8 ? BuildUtf8Comment(trimmed) : BuildComment(trimmed);
     // A ZIP record's signature in the comment would stand in for the archive's own in the search
     // readers make from the end: it is not saved, the editor stays.
     size_t at = 0;
@@ -161,23 +165,27 @@ bool BuildSaved(EditSession& session, StoredComment& comment) {
 
 }  // namespace
 
-EditChoice EditComment(StoredComment& comment, const std::string& name, EditRefusal& refusal) {
+EditChoice EditComment(StoredComment& comment, const std::string& name, EditRefusal& refusal, bool utf8) {
     EditSession session;
     session.ArchiveName = name;
-    return EditComment(session, comment, refusal);
+    return EditComment(session, comment, refusal, utf8);
 }
 
-EditChoice EditComment(EditSession& session, StoredComment& comment, EditRefusal& refusal) {
+EditChoice EditComment(EditSession& session, StoredComment& comment, EditRefusal& refusal, bool utf8) {
     std::string name = std::move(session.ArchiveName);
     session = EditSession{};  // the cursor at row 1, column 1, insert off, the editor's view
     session.ArchiveName = std::move(name);
-    if (!LoadLines(comment, session.Lines)) {
+    CommentForm form = CommentForm::Cp437;  // the form the comment is saved in: as loaded, or UTF-8
+    if (!LoadLines(comment, session.Lines, form)) {
         refusal.line = TooManyToEdit;
         refusal.tooManyLines = true;
         return EditChoice::Refused;
     }
     session.History.Opened = session.Lines;
     if (!RequireTerminal(refusal)) return EditChoice::Refused;
+    // Mojibake on screen needs its reason beside it until the first key.
+    const std::string_view bytes(reinterpret_cast<const char*>(comment.CommentBuffer.data()), comment.CommentLength);
+    if (CommentShownAsBytes(bytes)) session.Refusal = ShownAsBytesMessage;
     const OnShow onShow(session);
     for (;;) {
         const uint16_t read = MoveCursor(session);
@@ -215,7 +223,7 @@ EditChoice EditComment(EditSession& session, StoredComment& comment, EditRefusal
             case 0: break;
             case KeyF10:
             case KeyCtrlS:
-                if (!BuildSaved(session, comment)) break;
+                if (!BuildSaved(session, comment, utf8 || form == CommentForm::Utf8)) break;
                 session.View = EditView::Saving;
                 ShowSession(session);  // the last screen, shown while the comment is written
                 return EditChoice::Save;

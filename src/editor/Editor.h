@@ -55,7 +55,8 @@ struct EditSession {
     // The exit question has cleared the message row in the text colour; it stays so, under the
     // saving message too, until the table or draw mode is left, which bring the disclaimer back whole.
     bool MessageRowCleared = false;
-    // Why F10 did not save: shown on the message row in the editor's view until the next key.
+    // Why F10 did not save, or why the comment shows as bytes: shown on the message row in the
+    // editor's view until the next key.
     const char* Refusal = nullptr;
     // Typed or pasted characters code page 437 lacks, left out by the last key (or the last
     // paste); and the characters of the last paste that did not fit once it ran past the grid.
@@ -82,11 +83,12 @@ struct EditRefusal {
 };
 // Edits the comment of the archive named name until F10 saves it (Save: comment then holds the
 // comment to write) or Esc and Y leave without saving (Leave). Refused, with the reason in refusal,
-// for a comment the editor cannot hold or a terminal it cannot run on; nothing is drawn then.
-EditChoice EditComment(StoredComment& comment, const std::string& name, EditRefusal& refusal);
+// for a comment the editor cannot hold or a terminal it cannot run on; nothing is drawn then. The
+// comment is saved in the form it was loaded in (LoadLines), or in UTF-8 when utf8 asks for it.
+EditChoice EditComment(StoredComment& comment, const std::string& name, EditRefusal& refusal, bool utf8 = false);
 // The same on a session the caller made, which holds the editor's state afterwards; the editor
 // starts it afresh, with the comment loaded and the ArchiveName the caller gave it.
-EditChoice EditComment(EditSession& session, StoredComment& comment, EditRefusal& refusal);
+EditChoice EditComment(EditSession& session, StoredComment& comment, EditRefusal& refusal, bool utf8 = false);
 
 // Draws the whole screen model from the session: every cell of the view it shows, in the layout
 // of its Rows, the console's cursor where that view waits, the colours left white on black. Runs

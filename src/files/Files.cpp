@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -112,8 +113,18 @@ int RealRingEnter(int ring, unsigned submit, unsigned wait, unsigned flags) {
     return static_cast<int>(::syscall(__NR_io_uring_enter, ring, submit, wait, flags, nullptr, 0));
 }
 
-constexpr FileCalls RealCalls{RealOpen, RealOpenAt,  ::fstat,  ::pread,       ::read,        ::pwrite,      ::ftruncate,
-                              ::close,  ::fdatasync, RealLock, RealRingSetup, RealRingEnter, RealDuplicate, ::readdir};
+int RealAdvise(int fd, off_t offset, off_t length) { return ::posix_fadvise(fd, offset, length, POSIX_FADV_WILLNEED); }
+
+// A read that takes only what the cache holds: it fails with EAGAIN rather than wait for the disk.
+bool RealCached(int fd, off_t offset) {
+    char byte = 0;
+    iovec one{&byte, 1};
+    return ::preadv2(fd, &one, 1, offset, RWF_NOWAIT) == 1;
+}
+
+constexpr FileCalls RealCalls{RealOpen,      RealOpenAt, ::fstat,     ::pread,   ::read,        ::pwrite,
+                              ::ftruncate,   ::close,    ::fdatasync, RealLock,  RealRingSetup, RealRingEnter,
+                              RealDuplicate, ::readdir,  RealAdvise,  RealCached};
 }  // namespace
 
 FileCalls Sys = RealCalls;
@@ -324,6 +335,12 @@ Transfer ReadAt(DosFile& file, uint64_t pos, void* buf, uint32_t count) {
     file.pos = pos;
     return ReadFile(file, buf, count);
 }
+
+void AdviseRead(DosFile& file, uint64_t pos, uint32_t count) {
+    if (file.fd >= 0) Sys.advise(file.fd, off_t(pos), off_t(count));
+}
+
+bool InCache(DosFile& file, uint64_t pos) { return file.fd >= 0 && Sys.cached(file.fd, off_t(pos)); }
 
 Transfer WriteAt(DosFile& file, uint64_t pos, const void* buf, uint32_t count) {
     Transfer written;
@@ -772,14 +789,19 @@ Listing FindMatches(const std::string& pattern, DosDirectory& directory, StopChe
             break;
         }
         std::string name = entry->d_name;
-        if (name == "." || name == ".." || !MatchesWildcard(last, name)) continue;
+        // As a shell's glob: a hidden name only for a pattern that begins with a dot itself.
+        if (name == "." || name == ".." || (name[0] == '.' && last[0] != '.') || !MatchesWildcard(last, name)) continue;
         unsigned char type = entry->d_type;
         struct stat st {};
         // Some file systems do not say the type: a look that does not follow links tells. An entry
         // that cannot be looked at (gone since) is kept, not regular: its open says what it is.
         if (type == DT_UNKNOWN && ::fstatat(directory.fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
-            type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
-        if (type == DT_LNK) continue;
+            type = S_ISLNK(st.st_mode)   ? DT_LNK
+                   : S_ISDIR(st.st_mode) ? DT_DIR
+                   : S_ISREG(st.st_mode) ? DT_REG
+                                         : DT_UNKNOWN;
+        // Files only: a folder is no archive, and a link could lead anywhere.
+        if (type == DT_LNK || type == DT_DIR) continue;
         names.push_back({name, type == DT_REG});
     }
     if (listing.failure) names.clear();

@@ -74,6 +74,8 @@ struct FileCalls {
     int (*ringEnter)(int ring, unsigned submit, unsigned wait, unsigned flags);
     int (*duplicate)(int fd);  // a second descriptor of the file, closed on exec
     dirent* (*readdir)(DIR* listing);
+    int (*advise)(int fd, off_t offset, off_t length);  // start reading these bytes into the cache
+    bool (*cached)(int fd, off_t offset);               // the byte there is in the cache (false: not known)
 };
 // The one seam of the file layer: the real calls unless a test put others in.
 extern FileCalls Sys;
@@ -138,6 +140,12 @@ Transfer ReadFile(DosFile& file, void* buf, uint32_t count, StopCheck stop = nul
 // end of a regular file. A failed read transfers nothing. For reading windows of an archive.
 // Positions are 64-bit: an archive may end beyond 4 GiB.
 Transfer ReadAt(DosFile& file, uint64_t pos, void* buf, uint32_t count);
+// Asks the system to start reading count bytes at pos now, so that a read of them later finds them
+// in the cache: advice only, which the system may ignore.
+void AdviseRead(DosFile& file, uint64_t pos, uint32_t count);
+// Whether the byte at pos is in the cache already, so that reading it waits for no disk; false
+// where the system cannot tell.
+bool InCache(DosFile& file, uint64_t pos);
 // Writes count bytes at pos; fewer when a call failed (the bytes before it are written).
 Transfer WriteAt(DosFile& file, uint64_t pos, const void* buf, uint32_t count);
 // Cuts the file to end at size.
@@ -210,8 +218,9 @@ struct Listing {
     std::string folder;
 };
 // Opens the pattern's directory into directory and gives the names in it that the pattern's last
-// component matches, in ascending byte order; "." and ".." never match, nor does a symbolic link,
-// and a wildcard in a directory component matches nothing (nothing is opened then either), nor
+// component matches, in ascending byte order; "." and ".." never match, nor does a symbolic link
+// or a folder, nor a name that begins with a dot unless the last component does (as a shell's
+// glob), and a wildcard in a directory component matches nothing (nothing is opened then either), nor
 // does a directory that does not exist. The directory stays open for OpenListedArchive. stop is
 // asked before each entry: a signal ends even the listing of a huge directory.
 Listing FindMatches(const std::string& pattern, DosDirectory& directory, StopCheck stop = nullptr);

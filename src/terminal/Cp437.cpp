@@ -78,6 +78,13 @@ int TextToCp437(char32_t ch) {
     return code;
 }
 
+int GlyphToCp437(char32_t ch) { return UnicodeToCp437(ch); }
+
+char32_t Cp437ToText(uint8_t code) {
+    if (code >= 32 && code < 127) return code;
+    return Cp437Glyph[code];
+}
+
 size_t Utf8Length(uint8_t lead) {
     if (lead < 0x80) return 1;
     if (lead >= 0xC2 && lead <= 0xDF) return 2;

@@ -12,6 +12,13 @@ extern const char32_t Cp437Glyph[256];
 // file) stands for; -1 when the code page lacks it, and also for the glyphs of 7-13 and 27: as
 // bytes they would end a row or act on a console that shows the comment.
 int TextToCp437(char32_t ch);
+// The code whose glyph ch is, the glyphs of 7-13 and 27 included; -1 when the code page lacks it.
+// For characters that stay characters (a UTF-8 comment), never bytes a console acts on.
+int GlyphToCp437(char32_t ch);
+// A code as the character it shows as: codes 0-31 and 127 as their glyphs (0 a space), 128-255 as the code
+// page's characters, the rest as themselves. A comment stored as UTF-8 holds these, so that no
+// byte of it acts on a terminal that shows it.
+char32_t Cp437ToText(uint8_t code);
 
 // The one UTF-8 decoder, for typed input, banner files and file names alike. Strict: no overlong
 // forms, no surrogates, nothing past U+10FFFF. The key decoder takes it one byte at a time (the

@@ -18,6 +18,10 @@ volatile sig_atomic_t SignalMode = static_cast<sig_atomic_t>(ConsoleMode::Plain)
 std::string* Capture = nullptr;  // tests: output goes here instead of standard output
 std::string Pending;             // output not yet written
 int OutputFailure = 0;           // the errno of the first write to standard output that failed
+bool ToTerminal = false;         // standard output is a terminal (as StartOutput found it)
+// Plain lines into a file or a pipe wait until this many bytes are pending, or a flush: a batch
+// then writes its lines in a few calls, not one a line.
+constexpr size_t HeldLines = size_t{64} * 1024;
 
 // What the terminal was last sent, so that a frame sends only what differs from it.
 Cell Shown[ScreenRows][ScreenCols];  // the cells, in Screen mode
@@ -114,7 +118,9 @@ void StartOutput() {
     ScreenShown = true;
     TermX = TermY = 0;
     TermFg = TermBg = -1;
-    bool colour = OutputIsTerminal() && TerminalCanPlaceCursor();
+    ToTerminal = OutputIsTerminal();
+    bool colour = ToTerminal && TerminalCanPlaceCursor();
+    if (colour) GuardTerminal();  // colours may go out: a crash resets them
     Mode = colour ? ConsoleMode::Stream : ConsoleMode::Plain;
     SignalMode = static_cast<sig_atomic_t>(Mode);
 }
@@ -127,6 +133,7 @@ void SetConsoleMode(ConsoleMode mode) {
     if (mode == Mode) return;
     if (Mode == ConsoleMode::Stream && TermFg >= 0) Emit("\x1b[0m");
     if (mode == ConsoleMode::Screen) {
+        GuardTerminal();
         SignalMode = static_cast<sig_atomic_t>(mode);  // before the modes go out
         Emit(ScreenModesOn);
         Emit("\x1b[0m\x1b[H\x1b[2J");
@@ -166,7 +173,10 @@ void StreamClearEol() {
 void StreamLineEnd() {
     if (Mode == ConsoleMode::Screen || Mode == ConsoleMode::Text) return;
     Emit("\n");
-    WriteOut();
+    // On a terminal each line shows as it ends, the run's progress; into a file or a pipe the
+    // lines wait for the next flush (or until enough are pending), which comes before anything
+    // is written to standard error, so that a file both streams share keeps their order.
+    if (Mode != ConsoleMode::Plain || ToTerminal || Pending.size() >= HeldLines) WriteOut();
 }
 
 void SendBell() {

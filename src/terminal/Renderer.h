@@ -59,7 +59,8 @@ void StreamGlyph(char32_t glyph, uint8_t fg, uint8_t bg);
 void StreamControl(uint8_t code);
 // clear to the end of the line, in Stream mode;
 void StreamClearEol();
-// the end of a line, written at once so that a long run shows its progress as it goes.
+// the end of a line, written at once on a terminal, so that a long run shows its progress as it
+// goes; in Plain mode into a file or a pipe the lines wait for the next flush (FlushOutput).
 void StreamLineEnd();
 // The bell, in Stream and Screen mode.
 void SendBell();

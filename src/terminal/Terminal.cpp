@@ -131,13 +131,23 @@ void DrainWakePipe() {
 
 void InstallSignalHandlers() {
     if (WakePipe[0] < 0 && ::pipe2(WakePipe, O_NONBLOCK | O_CLOEXEC) != 0) WakePipe[0] = WakePipe[1] = -1;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH}) Catch(signal);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT}) Catch(signal);
+    ::signal(SIGXFSZ, SIG_IGN);
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+void GuardTerminal() {
+    Catch(SIGWINCH);
     struct sigaction fatal {};
     fatal.sa_handler = OnFatalSignal;
     sigemptyset(&fatal.sa_mask);
-    for (int signal : FatalSignals) ::sigaction(signal, &fatal, &PreviousActions[signal]);
-    ::signal(SIGXFSZ, SIG_IGN);
-    ::signal(SIGPIPE, SIG_IGN);
+    for (int signal : FatalSignals) {
+        // Asked again (the editor's modes after the colours): the handler must not become what
+        // the signal did before, or it would raise itself for ever.
+        struct sigaction now {};
+        if (::sigaction(signal, nullptr, &now) == 0 && now.sa_handler == OnFatalSignal) continue;
+        ::sigaction(signal, &fatal, &PreviousActions[signal]);
+    }
 }
 
 int TakeBreakSignal() {
@@ -207,6 +217,7 @@ void StopProgram(ConsoleMode mode) {
 
 bool EnterRawMode() {
     if (RawActive) return true;
+    GuardTerminal();
     if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &SavedModes) != 0) return false;
     if (!SetRaw()) {
         const int err = errno;

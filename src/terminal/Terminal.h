@@ -8,11 +8,14 @@
 
 #include "terminal/Renderer.h"
 
-// Installs the handlers (SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH, and the emergency
-// restore of the terminal on SIGQUIT and the crashes) and ignores SIGXFSZ (a write beyond a
-// file-size limit comes back short) and SIGPIPE. The handlers do not restart system calls: a
-// read waiting on a terminal or a pipe comes back with EINTR, so that its caller can act.
+// Installs the handlers (SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT) and ignores SIGXFSZ (a write
+// beyond a file-size limit comes back short) and SIGPIPE. The handlers do not restart system
+// calls: a read waiting on a terminal or a pipe comes back with EINTR, so that its caller can act.
 void InstallSignalHandlers();
+// The terminal is about to be changed (colours, the editor's modes): from now on SIGWINCH is
+// caught, and SIGQUIT and the crashes give the terminal back before they act. A run that never
+// changes it (a batch into a file) makes none of these calls.
+void GuardTerminal();
 // Takes the signal that asked to end the program (SIGINT, SIGTERM or SIGHUP); 0 when none came.
 int TakeBreakSignal();
 // The same signal, left for TakeBreakSignal.

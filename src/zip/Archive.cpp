@@ -383,6 +383,26 @@ CommentFound FindArchiveComment(Archive& archive, const ArchiveName& name, EndRe
     return CommentFound::Found;
 }
 
+namespace {
+
+// The archive holds comment already, as its whole comment and ending the file: a stamp would
+// leave it as it is.
+bool HoldsAlready(const Archive& archive, const StoredComment& comment) {
+    const uint16_t length = comment.CommentLength;
+    const auto* bytes = comment.CommentBuffer.data();
+    return length == archive.StoredLength && archive.CommentFieldOffset + 2 + length == archive.ArchiveFile.size &&
+           std::equal(bytes, bytes + length, reinterpret_cast<const uint8_t*>(archive.Stored.data()));
+}
+
+}  // namespace
+
+bool CarriesComment(Archive& archive, const StoredComment& comment) {
+    const bool carries = HoldsAlready(archive, comment);
+    Say(archive, Said::Text, carries ? "Carries the banner" : "Differs");
+    Say(archive, Said::Line);
+    return carries;
+}
+
 bool ReadWholeComment(Archive& archive, const StoredComment& stored, std::string& bytes, FileFailure& failure) {
     const auto* kept = reinterpret_cast<const char*>(stored.CommentBuffer.data());
     bytes.assign(kept, std::min<uint32_t>(stored.CommentLength, CommentBufferSize));
@@ -443,11 +463,9 @@ bool BeginWrite(PendingWrite& pending, StopCheck stop, bool trim, int& end) {
     const uint64_t start = pending.Field() + 2;
     const uint64_t size = file.size;
     const uint64_t oldEnd = start + archive.StoredLength;
-    const auto* bytes = pending.comment.CommentBuffer.data();
     // The comment the archive holds already, ending the file: nothing to write, the file untouched
     // (make and rsync see no change).
-    if (length == archive.StoredLength && oldEnd == size &&
-        std::equal(bytes, bytes + length, reinterpret_cast<const uint8_t*>(archive.Stored.data()))) {
+    if (HoldsAlready(archive, pending.comment)) {
         end = 0;
         if (pending.mode == WriteMode::Banner) {
             Say(archive, Said::Text, Unchanged);
@@ -457,6 +475,7 @@ bool BeginWrite(PendingWrite& pending, StopCheck stop, bool trim, int& end) {
         archive.unchanged = true;
         return false;
     }
+    const auto* bytes = pending.comment.CommentBuffer.data();
     pending.inPlace = size > start ? uint32_t(std::min<uint64_t>(length, size - start)) : 0;
     pending.grows = length > pending.inPlace;
     // A shorter comment that ended the file must not leave the old one's tail behind it: readers

@@ -91,6 +91,10 @@ CommentFound FindArchiveComment(Archive& archive, const ArchiveName& name, EndRe
 // bytes), for an archive FindArchiveComment found; false, with the failure of the read when a call
 // failed, when it cannot be read.
 bool ReadWholeComment(Archive& archive, const StoredComment& stored, std::string& bytes, FileFailure& failure);
+// Whether the archive, which FindArchiveComment found, holds comment already, byte for byte, with
+// nothing behind it: exactly when a stamp with it would say "Unchanged". Its line ends "Carries
+// the banner" or "Differs". Nothing is written.
+bool CarriesComment(Archive& archive, const StoredComment& comment);
 // Writes comment as the archive's comment, in place, with the signals held while bytes are written
 // (not while a barrier waits). Refused when the archive changed since it was opened ("Changed
 // while being read.") or when a longer comment would cover bytes behind the old one that are

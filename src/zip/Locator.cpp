@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <memory>
 #include <string>
 #include <utility>
@@ -24,7 +27,11 @@ constexpr uint32_t EndFields = 20;      // the end record's fields in front of t
 constexpr uint32_t LocatorSize = 20;    // the zip64 end record locator
 constexpr uint32_t Zip64EndFixed = 56;  // fixed part of the zip64 end record
 
-constexpr uint32_t WindowCapacity = std::max(WindowSize, TailSize + LocatorSize);
+// The tail the search from the end reads: the longest comment's record and a zip64 locator in front.
+constexpr uint32_t TailWant = TailSize + LocatorSize;
+// Room for a window, or for the tail with a small window's worth in front of it, and one byte past
+// the end, which a read asks for to see that the file ends there.
+constexpr uint32_t WindowCapacity = std::max(WindowSize, TailWant + SmallWindowSize) + 1;
 
 // Buffers given back by windows, for the next: a fresh buffer costs the kernel a fault for every
 // page at its first read, as much as the read itself (a batch searches one archive after another).
@@ -81,32 +88,93 @@ const uint8_t* ReadWindow::Bytes(uint64_t pos, uint32_t count) const {
     return bytes_ + (pos - start);
 }
 
-uint32_t ReadWindow::Fetch(DosFile& archive, uint64_t pos, uint32_t want, FileFailure& failure) {
+uint32_t ReadWindow::Fetch(DosFile& archive, uint64_t pos, uint32_t want, FileFailure& failure, uint32_t most) {
     const uint64_t end = start + length;
     if (bytes_ != nullptr && pos >= start) {
         const uint64_t held = pos < end ? end - pos : 0;
         if (held >= want || atEnd) return static_cast<uint32_t>(std::min<uint64_t>(held, want));
     }
-    const uint32_t size = pos > end && pos - end > WindowSize ? SmallWindowSize : WindowSize;
-    const Transfer read = ReadAt(archive, pos, Buffer(), size);
-    start = pos;
+    // No read takes bytes of the file's tail but the one that takes the whole tail, which the
+    // search from the end after the walk then finds read: near the tail (a small window's worth
+    // in front of it) the read takes from there to the end. Any other stops where the tail
+    // begins. The first read of a larger file is a small one: behind its first local header the
+    // next may be far (a few large entries), and a whole window would be copied for one header.
+    const uint64_t tail = archive.size - std::min<uint64_t>(archive.size, TailWant);
+    uint64_t from = pos;
+    uint32_t size = 0;
+    if (pos < archive.size && pos + SmallWindowSize >= tail) {
+        from = std::min(pos, tail);
+        size = static_cast<uint32_t>(archive.size - from) + 1;  // one byte past: the file ends there
+    } else if (length == 0 && start == 0) {
+        size = SmallWindowSize;
+    } else {
+        size = pos > end && pos - end > WindowSize ? SmallWindowSize : WindowSize;
+        if (pos < tail) size = static_cast<uint32_t>(std::min<uint64_t>(size, tail - pos));
+    }
+    if (most != 0 && from == pos) size = std::min(size, std::max(most, want));
+    const Transfer read = ReadAt(archive, from, Buffer(), size);
+    start = from;
     length = read.count;
     atEnd = read.count < size;
     if (read.failure) failure = read.failure;
-    return std::min(length, want);
+    const uint64_t held = pos - from < length ? length - (pos - from) : 0;
+    return static_cast<uint32_t>(std::min<uint64_t>(held, want));
 }
 
 EndRecordFound FindComment(DosFile& archive, ReadWindow& window, uint64_t start, uint64_t shift) {
+    return FindComment(archive, window, start, shift, WalkPlan{});
+}
+
+namespace {
+
+// A header's worth, read where the plan says the next header stands far: a local header, its
+// name and a usual extra field.
+constexpr uint32_t HeaderRead = 512;
+// Far: a read of a window costs a call and the copy of its bytes, a header's worth about the call
+// alone, so a window pays where it holds four or more headers.
+constexpr uint64_t FarHeader = WindowSize / 4;
+// Fewer headers than this outside the tail are read as they come: asking for them first costs a
+// call each, which only a cold cache pays back.
+constexpr size_t AdviseFrom = 64;
+
+// Asks the system to read the planned headers that lie in front of the tail, all at once, so that
+// the walk's reads find them in the cache rather than waiting for the disk one after another.
+// Where the first of them is in the cache already (an archive just written or read) the asking
+// would only cost its calls.
+void AdviseHeaders(DosFile& archive, const WalkPlan& plan) {
+    const uint64_t tail = plan.tail != nullptr ? plan.tail->start : archive.size;
+    const auto end = std::lower_bound(plan.headers.begin(), plan.headers.end(), tail);
+    if (end - plan.headers.begin() < static_cast<std::ptrdiff_t>(AdviseFrom)) return;
+    if (InCache(archive, plan.headers.front())) return;
+    for (auto at = plan.headers.begin(); at != end; ++at) AdviseRead(archive, *at, HeaderRead);
+}
+
+}  // namespace
+
+EndRecordFound FindComment(DosFile& archive, ReadWindow& window, uint64_t start, uint64_t shift, const WalkPlan& plan) {
     window.start = window.length = 0;
     window.atEnd = false;
     EndRecordFound found;
     found.shift = shift;
+    AdviseHeaders(archive, plan);
     uint64_t pos = start;
     for (;;) {
-        // The signature and every length field the step needs, or what the file has of them.
-        uint32_t got = window.Fetch(archive, pos, CentralFixed, found.failure);
+        // The signature and every length field the step needs, or what the file has of them: from
+        // the tail when it holds them, else through the window.
+        uint32_t got = 0;
+        const unsigned char* header = nullptr;
+        const ReadWindow* tail = plan.tail;
+        if (tail != nullptr && pos >= tail->start && pos < tail->start + tail->length) {
+            got = static_cast<uint32_t>(std::min<uint64_t>(CentralFixed, tail->start + tail->length - pos));
+            header = tail->Bytes(pos, got);
+        } else {
+            // Where the next header stands far, a header's worth does.
+            const auto next = std::upper_bound(plan.headers.begin(), plan.headers.end(), pos);
+            const bool far = next != plan.headers.end() && *next - pos > FarHeader;
+            got = window.Fetch(archive, pos, CentralFixed, found.failure, far ? HeaderRead : 0);
+            header = window.Bytes(pos, got);
+        }
         if (found.failure || got < 4) return found;
-        const unsigned char* header = window.Bytes(pos, got);
         uint32_t signature = Get32(header);
         uint64_t next;
         if (signature == LocalHeader) {
@@ -315,35 +383,63 @@ Examined ExamineZip64(DosFile& archive, const ReadWindow& window, uint64_t loc, 
 
 EndRecordFound ScanTail(DosFile& archive, const ReadWindow& window, uint64_t size);
 
-// The search from the end. afterWalk: the walk of this archive ran just before, and its window may
-// hold the tail already.
-EndRecordFound SearchFromEnd(DosFile& archive, ReadWindow& window, bool afterWalk) {
+// Where the next end record signature starts in bytes[from, to), each of its 4 bytes below held;
+// held when there is none. The tail is mostly entry data, where a signature's first byte alone
+// stands every 256 bytes: with AVX2 a test of its first two bytes, 32 positions at a time, finds
+// candidates once in 64 KiB, for half the time of a search for the first byte.
+uint32_t NextEndSignatureBytewise(const uint8_t* bytes, uint32_t from, uint32_t to, uint32_t held) {
+    while (from < to) {
+        const void* hit = std::memchr(bytes + from, 'P', to - from);
+        if (hit == nullptr) break;
+        const auto at = static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - bytes);
+        if (at + 4 <= held && Get32(bytes + at) == EndRecord) return at;
+        from = at + 1;
+    }
+    return held;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) uint32_t NextEndSignatureWide(const uint8_t* bytes, uint32_t from, uint32_t to,
+                                                              uint32_t held) {
+    const __m256i p = _mm256_set1_epi8('P'), k = _mm256_set1_epi8('K');
+    // Each step reads 33 bytes: the 32 positions and the byte behind the last.
+    for (; from + 33 <= held && from < to; from += 32) {
+        const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + from));
+        const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + from + 1));
+        auto mask = static_cast<uint32_t>(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(first, p), _mm256_cmpeq_epi8(second, k))));
+        while (mask != 0) {
+            const uint32_t at = from + static_cast<uint32_t>(__builtin_ctz(mask));
+            mask &= mask - 1;
+            if (at >= to) return held;
+            if (at + 4 <= held && Get32(bytes + at) == EndRecord) return at;
+        }
+    }
+    return NextEndSignatureBytewise(bytes, from, to, held);
+}
+#endif
+
+uint32_t NextEndSignature(const uint8_t* bytes, uint32_t from, uint32_t to, uint32_t held) {
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) return NextEndSignatureWide(bytes, from, to, held);
+#endif
+    return NextEndSignatureBytewise(bytes, from, to, held);
+}
+
+// The search from the end: reads the tail into the window and scans it.
+EndRecordFound SearchFromEnd(DosFile& archive, ReadWindow& window) {
     EndRecordFound result;
     const uint64_t size = archive.size;
-    const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(size, TailSize + LocatorSize));
+    const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(size, TailWant));
     const uint64_t tail = size - want;
     uint8_t* const bytes = window.Buffer();
-    if (afterWalk && window.atEnd && window.start + window.length == size && window.length > 0) {
-        // The walk's last read reached the end of the file: what it holds of the tail is moved
-        // into place, and only the rest in front of it is read (nothing, for a small archive).
-        if (window.start <= tail) {
-            std::memmove(bytes, bytes + (tail - window.start), want);
-            window.length = want;
-        } else {
-            const auto front = static_cast<uint32_t>(window.start - tail);
-            std::memmove(bytes + front, bytes, window.length);
-            const Transfer read = ReadAt(archive, tail, bytes, front);
-            result.failure = read.failure;
-            window.length = read.count == front ? want : read.count;
-        }
-    } else {
-        const Transfer read = ReadAt(archive, tail, bytes, want);
-        result.failure = read.failure;
-        window.length = read.count;
-    }
+    const Transfer read = ReadAt(archive, tail, bytes, want);
+    result.failure = read.failure;
+    window.length = read.count;
     window.start = tail;
     window.atEnd = true;
-    if (window.length != want) {
+    if (window.start + window.length != size) {
         window.length = 0;  // a failed read, or a file cut short since it was opened
         result.cutShort = true;
         return result;
@@ -365,13 +461,11 @@ EndRecordFound ScanTail(DosFile& archive, const ReadWindow& window, uint64_t siz
     };
     std::vector<Found> found;  // consistent records, in ascending order
     for (uint32_t from = first; from + EndFields <= want;) {
-        const void* hit = std::memchr(bytes + from, 'P', want - EndFields + 1 - from);
-        if (hit == nullptr) break;
-        const uint32_t at = static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - bytes);
+        const uint32_t at = NextEndSignature(bytes, from, want - EndFields + 1, want);
+        if (at == want) break;
         from = at + 1;
         const uint8_t* record = bytes + at;
         const uint64_t pos = window.start + at;
-        if (Get32(record) != EndRecord) continue;
         // Past 65,535 entries or 4 GiB the record's own fields are placeholders: the zip64 end
         // record stands for them, whatever they hold.
         const Examined examined = at >= LocatorSize && Get32(record - LocatorSize) == Zip64Locator
@@ -426,7 +520,7 @@ EndRecordFound SearchAfterWrite(DosFile& archive, const ReadWindow& held, uint64
     // them where they are unless the write cuts them off.
     const uint64_t commentEnd = field + 2 + length;
     const uint64_t size = cuts ? commentEnd : std::max(archive.size, commentEnd);
-    const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(size, TailSize + LocatorSize));
+    const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(size, TailWant));
     ReadWindow window;
     window.start = size - want;
     window.length = want;
@@ -457,16 +551,67 @@ EndRecordFound SearchAfterWrite(DosFile& archive, const ReadWindow& held, uint64
 }
 
 EndRecordFound FindCommentFromEnd(DosFile& archive, ReadWindow& window) {
-    EndRecordFound found = SearchFromEnd(archive, window, false);
+    EndRecordFound found = SearchFromEnd(archive, window);
     found.fromEnd = found.field;
     return found;
 }
 
+namespace {
+
+// A central header's size is its 46 bytes and a name: about this many in all, for telling how far
+// apart the local headers stand before reading the directory.
+constexpr uint64_t CentralHeaderGuess = 64;
+// The most headers a plan holds; an archive with more is walked as it comes.
+constexpr size_t PlanLimit = 1 << 20;
+
+// The plan of the walk from the central directory of the record the search found: its local
+// headers' places. None where the local headers stand close together (then the walk's windows hold
+// many at a time and a plan saves nothing), where the search found none, or where the directory
+// cannot be read header by header.
+WalkPlan PlanWalk(DosFile& archive, const ReadWindow& tail, const EndRecordFound& searched) {
+    WalkPlan plan;
+    plan.tail = &tail;
+    if (searched.field == 0 || searched.directory == 0 || tail.length == 0) return plan;
+    const uint64_t directory = searched.directory, record = searched.field - EndFields;
+    if (record <= directory || directory * CentralHeaderGuess <= (record - directory) * SmallWindowSize) return plan;
+    ReadWindow own;
+    std::vector<uint64_t> headers;
+    FileFailure failure;
+    for (uint64_t pos = directory; pos < record && headers.size() < PlanLimit;) {
+        const uint8_t* header = tail.Bytes(pos, CentralFixed);
+        if (header == nullptr) {
+            if (own.Fetch(archive, pos, CentralFixed, failure) < CentralFixed || failure) return plan;
+            header = own.Bytes(pos, CentralFixed);
+        }
+        if (Get32(header) != CentralHeader) break;  // the zip64 end record, a signature: the directory ends
+        const uint32_t name = Get16(header + 28), extra = Get16(header + 30), comment = Get16(header + 32);
+        const uint8_t* whole = tail.Bytes(pos, CentralFixed + name + extra);
+        if (whole == nullptr) {
+            if (own.Fetch(archive, pos, CentralFixed + name + extra, failure) < CentralFixed + name + extra || failure)
+                return plan;
+            whole = own.Bytes(pos, CentralFixed + name + extra);
+        }
+        headers.push_back(LocalOffset(whole, whole + CentralFixed + name, extra) + searched.shift);
+        pos += uint64_t(CentralFixed) + name + extra + comment;
+    }
+    headers.push_back(directory);
+    std::sort(headers.begin(), headers.end());
+    headers.erase(std::unique(headers.begin(), headers.end()), headers.end());
+    plan.headers = std::move(headers);
+    return plan;
+}
+
+}  // namespace
+
 EndRecordFound FindCommentChecked(DosFile& archive, ReadWindow& window) {
-    EndRecordFound walked = FindComment(archive, window, 0, 0);
-    if (walked.failure) return walked;
-    EndRecordFound searched = SearchFromEnd(archive, window, true);
+    // The search first: the tail it reads tells where the walk's headers stand, and holds the
+    // last of them.
+    EndRecordFound searched = SearchFromEnd(archive, window);
     if (searched.failure) return searched;
+    const WalkPlan plan = PlanWalk(archive, window, searched);
+    ReadWindow walking;
+    EndRecordFound walked = FindComment(archive, walking, 0, 0, plan);
+    if (walked.failure) return walked;
     // A stub in front that the walk cannot step over: the walk starts where the archive does.
     if (walked.field == 0 && searched.field != 0) {
         FileFailure failure;
@@ -476,8 +621,7 @@ EndRecordFound FindCommentChecked(DosFile& archive, ReadWindow& window) {
             return searched;
         }
         if (first != 0) {
-            ReadWindow own;  // the search's window keeps the tail, and the comment in it
-            walked = FindComment(archive, own, first, searched.shift);
+            walked = FindComment(archive, walking, first, searched.shift, plan);
             if (walked.failure) return walked;
         }
     }

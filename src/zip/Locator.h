@@ -2,6 +2,7 @@
 // or by a search back from the end of the file, the way readers find it (--from-end).
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "files/Files.h"
 
@@ -34,8 +35,9 @@ public:
     void Release();
 
     // Up to want bytes at pos: reads a new window from pos when the one held stops short of them
-    // and the file goes on. How many it holds, fewer only where the file ends or a read failed.
-    uint32_t Fetch(DosFile& archive, uint64_t pos, uint32_t want, FileFailure& failure);
+    // and the file goes on (at most most bytes, when given). How many it holds, fewer only where
+    // the file ends or a read failed.
+    uint32_t Fetch(DosFile& archive, uint64_t pos, uint32_t want, FileFailure& failure, uint32_t most = 0);
     uint8_t* Buffer();  // room for the largest window; the search from the end fills it itself
 
     uint64_t start = 0;
@@ -77,6 +79,16 @@ struct EndRecordFound {
 // shift: the bytes in front, which the archive's offsets do not count. Positions are 64-bit: the
 // walk never wraps. A failed read ends the walk with 0.
 EndRecordFound FindComment(DosFile& archive, ReadWindow& window, uint64_t start = 0, uint64_t shift = 0);
+
+// Where the walk will find its headers, known before it starts from the central directory of the
+// record the search from the end found: the walk then reads a header's worth where the next header
+// stands far, takes from the tail the search read what lies there, and the reads it needs are asked
+// of the system together first (on a cold cache the disk sees them at once).
+struct WalkPlan {
+    const ReadWindow* tail = nullptr;  // the search's window, holding the file's tail
+    std::vector<uint64_t> headers;     // the local headers' places in the file, ascending, and the directory's
+};
+EndRecordFound FindComment(DosFile& archive, ReadWindow& window, uint64_t start, uint64_t shift, const WalkPlan& plan);
 // The same found from the end: the last end record in the file's last TailSize bytes that is
 // consistent: it, or the zip64 end record its locator names, closes a central directory ending
 // right in front of it, in this file; or, for an archive with bytes in front (a self-extractor's

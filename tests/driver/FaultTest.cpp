@@ -122,9 +122,10 @@ TEST(InjectedFaults, InterruptedCallsAreMadeAgain) {
 // The archive shrinks after the walk, before the search reads its tail (another process cut it):
 // the search comes up short, the comment read after it too, the archive is skipped, and nothing
 // is written into what is left.
-TEST(InjectedFaults, AnArchiveCutShortAfterTheWalkIsSkipped) {
-    // The longest comment: no read of the walk holds it whole, so it is read after the walk.
-    const std::string bytes = StoredArchive({{"a.txt", "alpha", ""}}, std::string(65535, 'c'));
+TEST(InjectedFaults, AnArchiveCutShortBetweenItsReadsIsSkipped) {
+    // The longest comment behind an entry larger than a small read: the tail is read apart from
+    // the bytes in front of it, and the file is cut in between.
+    const std::string bytes = StoredArchive({{"a.txt", std::string(20000, 'a'), ""}}, std::string(65535, 'c'));
     const uint32_t field = EndRecordField(bytes);
     const struct {
         const char* what;
@@ -137,7 +138,7 @@ TEST(InjectedFaults, AnArchiveCutShortAfterTheWalkIsSkipped) {
     for (const auto& cut : cuts) {
         bool shrunk = false;
         BannerRun run(bytes, [&](WatchedFile& watch) {
-            // The walk reads from byte 0 and stops at the end record; the search reads the tail.
+            // The walk reads from byte 0, then the tail, where it finds the end record.
             watch.Before(WatchedFile::Pread, [&](const WatchedFile::Call& call) {
                 if (shrunk || call.at == 0) return;
                 EXPECT_EQ(::truncate(watch.Path().c_str(), cut.size), 0);  // as another process would

@@ -120,7 +120,7 @@ class Installed(TempDirTest):
             "notes.txt sub",    # banner text files second
             "c.tar",            # anything when nothing fits
             "--from-end",       # options in front of the parameters
-            "--banner= --from-end --print --quiet --help --version -b -p -q -h -V --",
+            "--banner= --check --from-end --print --quiet --trim --utf-8 --help --version -b -p -q -h -V --",
             "a.zip b.ZIP sub",  # behind the options, the archive
             "notes.txt sub",    # behind "--" and the archive, the banner
             "",                 # behind a parameter "-" is no option

@@ -26,7 +26,7 @@ class CommandLine(TempDirTest):
 
     def test_help_names_every_option_and_nothing_else(self):
         text = "\n".join(self.lines("--help", code=0))
-        for part in ("-b, --banner=FILE", "-b banner.txt -- *.zip", "--from-end", "-q, --quiet", "-h, --help", "-V, --version", "--", "Exit status", "0", "1", "2",
+        for part in ("-b, --banner=FILE", "-b banner.txt -- *.zip", "--from-end", "-q, --quiet", "-h, --help", "-V, --version", "--", "--check", "--utf-8", "--trim", "Exit status", "0", "1", "2", "4 when --check",
                      "See quorvane(1)."):
             self.assertIn(part, text)
         self.assertNotIn("Varo Quillby", text)

@@ -350,10 +350,12 @@ class CrashTable(TempDirTest):
         self.assertEqual(set(kinds[ring:]), {"ring", "write"})
 
     def test_an_archive_put_back_after_its_cut(self):
-        # Standard output fails at the first archive's line: the archive behind it in the group,
-        # written and cut already, is put back as if the run had never come to it. Putting the old
-        # comment back grows the file again: a barrier stands between those bytes and the length.
-        first = archive_with_field_at(self.path("first.zip"), self.FIELD, b"old")
+        # Standard output fails at the first archive's line, which goes out with its report (the
+        # lines of a file or a pipe otherwise wait for the group's end): the archive behind it in
+        # the group, written and cut already, is put back as if the run had never come to it.
+        # Putting the old comment back grows the file again: a barrier stands between those bytes
+        # and the length.
+        first = write(self.path("first.zip"), b"no archive\n")
         second = archive_with_field_at(self.path("second.zip"), self.FIELD, self.OLDS["shrinking"])
         original = read_bytes(second)
         calls, _, err = record_group([first, second], self.path("banner.txt"), output="/dev/full")

@@ -2,11 +2,34 @@
 that goes away, and one file for both streams. The runs that are only data (each error and skip on
 standard error) are folders under tests/cases."""
 import os
+import pty
 import subprocess
 import unittest
 
 from harness import QUORVANE, RELEASE, SIGNATURE, TempDirTest, Tmux, TmuxTest, needs, make_zip, read_bytes, write, \
     zip_comment
+
+
+def on_a_terminal(argv, cwd):
+    """Runs argv with standard output and standard error on one pseudo-terminal, as at a prompt: its
+    exit status and every byte it wrote there, line ends as the program wrote them."""
+    master, slave = pty.openpty()
+    try:
+        proc = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=slave, stderr=slave,
+                                env=dict(os.environ, TERM="xterm"))
+    finally:
+        os.close(slave)
+    data = b""
+    while True:
+        try:
+            got = os.read(master, 65536)
+        except OSError:  # EIO: the program and everything it started have closed the terminal
+            break
+        if not got:
+            break
+        data += got
+    os.close(master)
+    return proc.wait(timeout=60), data.replace(b"\r\n", b"\n")
 
 
 class Streams(TempDirTest):
@@ -28,10 +51,12 @@ class Streams(TempDirTest):
         self.assertEqual(proc.returncode, 2, proc.stderr)
         self.assertEqual(proc.stderr, b"quorvane: standard output: No space left on device\n")
         self.assertEqual(zip_comment(self.first), b"")
-        # Quiet, the first archive's line is the first output: that archive is stamped, the rest not.
+        # Quiet, the first output is the group's lines, which go out before b.zip's report: a.zip
+        # is stamped, and c.zip, behind the line that failed, is put back as if never reached.
         proc = self.shell("-q '*.zip' banner.txt >/dev/full")
         self.assertEqual(proc.returncode, 2, proc.stderr)
-        self.assertEqual(proc.stderr, b"quorvane: standard output: No space left on device\n")
+        self.assertEqual(proc.stderr, b"quorvane: b.zip: not a ZIP archive (no end record)\n"
+                                      b"quorvane: standard output: No space left on device\n")
         self.assertEqual(zip_comment(self.first), SIGNATURE + b"Stamp\r\n")
         self.assertEqual(zip_comment(self.last), b"")
 
@@ -48,8 +73,10 @@ class Streams(TempDirTest):
             finally:
                 os.close(write_end)
             self.assertEqual(proc.returncode, 2, quiet)
-            # No word of the pipe, and the batch ends before b.zip (quiet: after a.zip).
-            self.assertEqual(proc.stderr, b"", quiet)
+            # No word of the pipe, and the batch ends before b.zip (quiet: at b.zip's line, which
+            # goes out with its report).
+            self.assertEqual(proc.stderr, b"quorvane: b.zip: not a ZIP archive (no end record)\n" if quiet else b"",
+                             quiet)
             self.assertEqual(zip_comment(self.last), b"", quiet)
 
     def test_one_file_for_both_streams_shows_each_line_once(self):
@@ -64,12 +91,32 @@ class Streams(TempDirTest):
         self.assertEqual(read_bytes(self.path("out")).decode(), log.replace("Updating  ", "Unchanged"))
         self.assertEqual(read_bytes(self.path("err")), b"quorvane: b.zip: not a ZIP archive (no end record)\n")
 
+    def test_a_terminal_for_both_streams_gets_plain_lines_and_every_reason(self):
+        # The person at the prompt reads the terse line and, right under it, the file and the reason;
+        # no escape sequence colours the lines (they show in the terminal's own colours).
+        code, out = on_a_terminal([QUORVANE, "*.zip", "banner.txt"], self.dir)
+        self.assertEqual(code, 3, out)
+        self.assertNotIn(b"\x1b", out)
+        self.assertIn(b"Scanning %s,  Unable to find comment.\nquorvane: b.zip: not a ZIP archive (no end record)\n"
+                      % self.path("b.zip").encode(), out)
+        code, out = on_a_terminal([QUORVANE, "-q", "missing.zip", "banner.txt"], self.dir)
+        self.assertEqual(code, 2, out)
+        self.assertIn(b"ERROR (#2) Opening file.\nquorvane: missing.zip: No such file or directory\n", out)
+        self.assertNotIn(b"\x1b", out)
+        code, out = on_a_terminal([QUORVANE, "-p", "a.zip", "b.zip"], self.dir)
+        self.assertEqual(code, 3, out)
+        self.assertNotIn(b"\x1b", out)
+        # A banner with too many lines names the banner and the limit.
+        write(self.path("long.txt"), b"line\n" * 11)
+        code, out = on_a_terminal([QUORVANE, "-q", "a.zip", "long.txt"], self.dir)
+        self.assertEqual(code, 2, out)
+        self.assertIn(b"Too many lines...\nquorvane: long.txt: more than 10 lines", out)
+
 
 @needs("tmux")
 class EditMode(TmuxTest):
-    """Edit mode's skip and error on standard error, written once the terminal is restored, and left
-    out when standard error is the terminal itself, unless it says what the console's line does
-    not (how many rows a comment the editor cannot hold has)."""
+    """Edit mode's skip and error on standard error, written once the terminal is restored, on the
+    terminal too."""
 
     def edit(self, archive, redirect=""):
         t = Tmux("%s %s %s" % (RELEASE, archive, redirect), self.dir)
@@ -89,10 +136,7 @@ class EditMode(TmuxTest):
                 self.assertEqual(read_bytes(self.path("err")), line)
                 got, screen = self.edit(archive)
                 self.assertEqual(got, code, screen)
-                if on_terminal:
-                    self.assertIn(line.decode().strip(), screen)
-                else:
-                    self.assertNotIn("quorvane: " + archive, screen)
+                self.assertIn(line.decode().strip(), screen)
 
 
 if __name__ == "__main__":

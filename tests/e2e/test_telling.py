@@ -1,7 +1,8 @@
 """What a batch tells once a group of archives is written, met as a real process with strace's
-faults: a signal that comes at any write of the group's lines lets every archive the group stamped
-be named, and every failure be told, before the run ends with the signal's status; a failed close
-among them is told too. Standard output is a pipe, as for a script."""
+faults: a signal that comes at any write of the group's lines and reports lets every archive the
+group stamped be named, and every failure be told, before the run ends with the signal's status; a
+failed close among them is told too. Standard output is a pipe, as for a script: its lines go out
+together, and before each report, which standard error carries."""
 import os
 import re
 import subprocess
@@ -35,6 +36,8 @@ class SignalWhileTheLinesAreTold(TempDirTest):
         self.before = {}
         for name in self.names:
             self.before[name] = read_bytes(make_zip(self.path("set/" + name), {"x.txt": b"x"}, b"old"))
+        # An archive skipped in the middle: its report goes out in the middle of the group's lines.
+        self.junk = write(self.path("set/a%02d-junk.zip" % (ARCHIVES // 2)), b"no archive\n")
         self.banner = write(self.path("banner.txt"), BANNER)
         self.args = ["-q", "--", self.path("set/*.zip"), self.banner]
 
@@ -49,9 +52,17 @@ class SignalWhileTheLinesAreTold(TempDirTest):
         return [name for name in self.names if b"Scanning %s,  Updating  \n" % os.fsencode(self.path("set/" + name)) in out]
 
     def test_every_stamped_archive_is_named_at_every_write(self):
-        code, out, _ = under_strace(self.args)
-        self.assertEqual(code, 0, out)
-        writes = out.count(b"\n")  # one write a line: standard output is a pipe
+        log = self.path("writes")
+        env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+        proc = subprocess.run(["strace", "-qq", "-o", log, "-e", "trace=write", QUORVANE] + self.args, env=env,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                              timeout=PATIENCE)
+        code, out = proc.returncode, proc.stdout
+        self.assertEqual(code, 3, out)
+        with open(log) as f:
+            writes = sum(1 for line in f if line.startswith("write("))
+        # The lines in front of the report, the report, the lines behind it.
+        self.assertEqual(writes, 3)
         self.assertEqual(self.named(out), self.names)
         for number in range(1, writes + 1):
             for sig, status in CODES.items():
@@ -69,7 +80,7 @@ class SignalWhileTheLinesAreTold(TempDirTest):
         log = self.path("calls")
         env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
         code, out = run(["strace", "-qq", "-o", log, "-e", "trace=openat,close", QUORVANE] + self.args, env=env)
-        self.assertEqual(code, 0, out)
+        self.assertEqual(code, 3, out)
         middle = self.names[ARCHIVES // 2]
         closes, fd, nth = 0, None, None
         with open(log) as f:

@@ -67,19 +67,27 @@ TEST(Editor, ControlBytesInTheCommentShowAsGlyphs) {
     EXPECT_EQ(Screen(2).substr(0, std::string("←[2J•◘x").size()), "←[2J•◘x");
 }
 
-// A comment Python's zipfile or zip wrote in UTF-8 shows as its characters, and is saved as the
-// program stores every comment: code page 437 behind the signature.
+// A comment Python's zipfile or zip wrote in UTF-8 shows as its characters, and is saved in the
+// form it came in: UTF-8 behind the signature, what was typed as the characters it shows as.
 TEST(Editor, AUtf8CommentShowsAsItsCharacters) {
     const std::string comment = "Caf\xC3\xA9 \xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90\n\xC3\xA0 bient\xC3\xB4t\n";
     Session shown("", comment);
     EXPECT_EQ(Screen(2), Row("Café ┌─┐"));
     EXPECT_EQ(Screen(3), Row("à bientôt"));
-    Session s(F10, comment);
+    EXPECT_EQ(Screen(ScreenRows).find("Shown as bytes"), std::string::npos);
+    Session s(keys::End + "\xE2\x99\xA5" + F10, comment);
     EXPECT_EQ(s.code, 0);
-    EXPECT_EQ(s.Comment(), std::string(Signature) + "Caf\x82 \xDA\xC4\xBF\r\n\x85 bient\x93t\r\n");
+    EXPECT_EQ(s.Comment(),
+              std::string(Signature) +
+                  "Caf\xC3\xA9 \xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90\xE2\x99\xA5\r\n\xC3\xA0 bient\xC3\xB4t\r\n");
     // A character code page 437 lacks keeps the comment as its bytes: nothing dropped unseen.
     Session euro("", "5 \xE2\x82\xAC");
     EXPECT_EQ(Screen(2), Row("5 Γé¼"));
+    // The reason stands on the message row until the first key.
+    EXPECT_EQ(Screen(ScreenRows).rfind("Shown as bytes: this UTF-8 comment holds characters code page 437 lacks", 0),
+              0u);
+    Session keyed(Right, "5 \xE2\x82\xAC");
+    EXPECT_EQ(Screen(ScreenRows).find("Shown as bytes"), std::string::npos);
 }
 
 struct MoveCase {

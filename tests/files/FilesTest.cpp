@@ -81,7 +81,8 @@ TEST(Wildcards, MatchAsFnmatchDoes) {
 
 TEST(Wildcards, FindMatchesInByteOrder) {
     TempDir dir;
-    for (const char* name : {"b.zip", "A.zip", "a.ZIP", "c.txt"}) WriteBytes(dir.File(name), "");
+    for (const char* name : {"b.zip", "A.zip", "a.ZIP", "c.txt", ".hidden.zip"}) WriteBytes(dir.File(name), "");
+    // A folder is no match, nor a hidden name (as a shell's glob leaves them out).
     std::filesystem::create_directory(dir.File("sub.zip"));
     ::mkfifo(dir.File("pipe.zip").c_str(), 0644);
     // Links are no matches, whatever they point to.
@@ -90,7 +91,7 @@ TEST(Wildcards, FindMatchesInByteOrder) {
     std::filesystem::create_symlink(dir.File("gone.zip"), dir.File("dangling.zip"));
     // Only what the directory lists as a regular file may be opened without a look first.
     std::vector<std::pair<std::string, bool>> expected{
-        {"A.zip", true}, {"a.ZIP", true}, {"b.zip", true}, {"pipe.zip", false}, {"sub.zip", false}};
+        {"A.zip", true}, {"a.ZIP", true}, {"b.zip", true}, {"pipe.zip", false}};
     std::vector<std::pair<std::string, bool>> found;
     DosDirectory directory;
     for (const auto& match : FindMatches(dir.File("*.zip"), directory).names)
@@ -98,6 +99,11 @@ TEST(Wildcards, FindMatchesInByteOrder) {
     EXPECT_EQ(found, expected);
     EXPECT_GE(directory.fd, 0) << "the directory stays open for the opens of its matches";
     EXPECT_EQ(directory.path, dir.path.string());
+    // A pattern that begins with a dot takes the hidden names, and still no folder.
+    std::filesystem::create_directory(dir.File(".dir.zip"));
+    std::vector<std::string> hidden;
+    for (const auto& match : FindMatches(dir.File(".*.zip"), directory).names) hidden.push_back(match.name);
+    EXPECT_EQ(hidden, std::vector<std::string>{".hidden.zip"});
     EXPECT_TRUE(FindMatches(dir.File("*.none"), directory).names.empty());
     EXPECT_TRUE(FindMatches(dir.path.string() + "/s*/x.zip", directory).names.empty());  // wildcard in a directory
     EXPECT_LT(directory.fd, 0) << "nothing is opened for it";

@@ -14,6 +14,7 @@ public:
     Handlers() {
         for (int i = 0; i < Count; ++i) ::sigaction(Signals[i], nullptr, &before_[i]);
         InstallSignalHandlers();
+        GuardTerminal();
         while (TakeTerminalEvent() != TerminalEvent::None) TakeBreakSignal();  // nothing left over
     }
     ~Handlers() {

@@ -232,6 +232,23 @@ Search SearchCounted(const std::string& bytes, int failRead = 0) {
     return search;
 }
 
+// The search for the signature takes 32 positions at a time: a record at any place among them, and
+// at the very first and last places the tail allows, is found; so is one whose "PK" ends a step
+// and whose other two bytes begin the next. Decoys (a "PK" with other bytes behind it) stand in
+// every step in front of it.
+TEST(FromEnd, FindsTheRecordWhereverItStands) {
+    for (size_t lead = 0; lead < 70; ++lead) {
+        std::string decoys;
+        for (size_t i = 0; i + 4 <= lead; i += 4) decoys += "PK\x03\x05";
+        decoys.resize(lead, 'd');
+        const std::string archive = StoredArchive({{"a", decoys, ""}}, "c" + std::string(lead % 5, 'x'));
+        EXPECT_EQ(SearchCounted(archive).result, EndRecordField(archive)) << lead;
+        // The longest comment: the record at the tail's first byte.
+        const std::string longest = StoredArchive({{"a", decoys, ""}}, std::string(65535, 'L'));
+        EXPECT_EQ(SearchCounted(longest).result, EndRecordField(longest)) << lead;
+    }
+}
+
 TEST(FromEnd, ReadsTheTailOnce) {
     std::string large = StoredArchive({{"a", std::string(3 * WindowSize, 'x'), ""}}, "old");
     std::string farRecord = WithZip64(Plain, 70000);

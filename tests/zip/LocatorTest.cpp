@@ -114,26 +114,36 @@ struct WindowCase {
     const char* what;
     std::string bytes;
     uint32_t expected;  // 0, or the end record's field
-    int reads;
+    int reads;          // at most
 };
 
+// Headers across the ends of reads, wherever the reads end: the walk finds the record each time.
 TEST(FindComment, ReadsThroughAWindow) {
     constexpr uint32_t W = WindowSize;
+    const std::string longest(65535, 'c');  // a tail as long as it gets, read apart from the front
     std::string cutAtWindow = EntryEndingAt(W - 10 - 47).substr(0, W);  // end record cut at the window's end
     std::string runsPast = StoredArchive({{"a", std::string(W - 10 - 31, 'x'), ""}, {"b", "y", ""}});
     runsPast.replace(W - 10 + 18, 4, Le32(1 << 20));  // the second entry claims 1 MiB
     std::string huge(3 * W, 'h');
     const WindowCase cases[] = {
+        // A file no longer than the tail the search from the end reads is read whole, at once.
         {"a file shorter than the window", OneEntry, 116, 1},
-        // A full window cannot tell that the file ends with it: one more read finds out.
-        {"a file exactly one window long", EntryEndingAt(W - 32 - 47, "0123456789"), W - 32 + 20, 2},
+        {"a file exactly one window long", EntryEndingAt(W - 32 - 47, "0123456789"), W - 32 + 20, 1},
         {"a local header across the window's end",
          StoredArchive({{"a", std::string(W - 10 - 31, 'x'), ""}, {"b", "y", ""}}), W - 10 + 32 + 2 * 47 + 20, 2},
         {"a central header across the window's end", EntryEndingAt(W - 20), W - 20 + 47 + 20, 2},
-        {"the end record across the window's end", EntryEndingAt(W - 10 - 47), W - 10 + 20, 2},
-        {"only the end record's signature in the window", EntryEndingAt(W - 4 - 47), W - 4 + 20, 2},
-        {"the end record cut short where the file ends, at the window's end", cutAtWindow, W - 10 + 20, 2},
+        {"the end record across the window's end", EntryEndingAt(W - 10 - 47), W - 10 + 20, 1},
+        {"only the end record's signature in the window", EntryEndingAt(W - 4 - 47), W - 4 + 20, 1},
+        {"the end record cut short where the file ends, at the window's end", cutAtWindow, W - 10 + 20, 1},
         {"local data running past the end, behind the first window", runsPast, 0, 2},
+        // The same with the longest comment behind: the front and the tail are read apart.
+        {"a local header across the front's end",
+         StoredArchive({{"a", std::string(SmallWindowSize - 10 - 31, 'x'), ""}, {"b", "y", ""}}, longest),
+         SmallWindowSize - 10 + 32 + 2 * 47 + 20, 2},
+        {"a local header across the first small read's end",
+         StoredArchive({{"a", std::string(SmallWindowSize - 10 - 31, 'x'), ""}, {"b", std::string(W, 'y'), ""}},
+                       longest),
+         uint32_t(SmallWindowSize - 10 + 31 + W + 2 * 47 + 20), 3},
         {"entries larger than the window", StoredArchive({{"a", huge, ""}, {"b", huge, ""}}),
          uint32_t(2 * (31 + huge.size()) + 2 * 47 + 20), 3},
     };
@@ -143,10 +153,66 @@ TEST(FindComment, ReadsThroughAWindow) {
         if (c.expected != 0) {
             EXPECT_EQ(c.expected, EndRecordField(c.bytes)) << c.what << ": the case itself";
         }
-        EXPECT_EQ(walk.reads, c.reads) << c.what;
+        EXPECT_LE(walk.reads, c.reads) << c.what;
     }
     // Behind a large entry a small read does: a whole window for one header is copying for nothing.
-    EXPECT_LE(WalkCounted(StoredArchive({{"a", huge, ""}, {"b", huge, ""}})).asked, W + 2 * SmallWindowSize);
+    // The tail (and the byte past it) is read whole: the search from the end reads it anyway.
+    EXPECT_LE(WalkCounted(StoredArchive({{"a", huge, ""}, {"b", huge, ""}})).asked,
+              TailSize + 20 + 1 + 2 * SmallWindowSize);
+}
+
+// An archive of a few entries whose bytes in front of the tail fit a window, as most are: a small
+// read for the first header, one for the rest in front of the tail, and one for the tail, which
+// the search from the end then has; no byte read twice.
+TEST(FindComment, AFrontThatFitsAWindowAndTheTailCostThreeReads) {
+    std::vector<ZipEntry> entries;
+    for (int i = 0; i < 10; ++i) entries.push_back({"site/page" + std::to_string(i), std::string(9000, 'p'), ""});
+    const std::string archive = StoredArchive(entries, "stamp");
+    ASSERT_GT(archive.size(), TailSize + 20 + SmallWindowSize);
+    ASSERT_LT(archive.size(), TailSize + 20 + WindowSize);
+    CountedWalk walk = WalkCounted(archive);
+    EXPECT_EQ(walk.result, EndRecordField(archive));
+    EXPECT_EQ(walk.reads, 3);
+    // The second header stands behind the first entry's 30 + 10 + 9000 bytes.
+    EXPECT_EQ(walk.asked, archive.size() + 1 - (30 + 10 + 9000 - SmallWindowSize))
+        << "no byte twice, the first entry's data behind the small read never, one past the end";
+}
+
+int Advised = 0;
+int CountedAdvise(int, off_t, off_t) { return ++Advised, 0; }
+bool Cold(int, off_t) { return false; }
+bool Warm(int, off_t) { return true; }
+
+// Entries far apart, each larger than a quarter window: the search from the end reads the tail
+// first, its directory says where every local header stands, and the walk reads a header's worth
+// at each, never the entries' data; with many of them, the reads are asked for together first,
+// unless the cache holds them already.
+TEST(FindCommentChecked, WalksFarHeadersByTheDirectory) {
+    for (const auto& [count, cold] : {std::pair{10, true}, std::pair{200, true}, std::pair{200, false}}) {
+        std::vector<ZipEntry> entries;
+        for (int i = 0; i < count; ++i) entries.push_back({"big" + std::to_string(i), std::string(20000, 'b'), ""});
+        const std::string archive = StoredArchive(entries, "spread");
+        TempDir dir;
+        WriteBytes(dir.File("a.zip"), archive);
+        DosFile file;
+        ASSERT_FALSE(OpenArchiveFile(file, dir.File("a.zip")));
+        Advised = 0;
+        CountedReads counted;
+        Sys.advise = CountedAdvise;
+        Sys.cached = cold ? Cold : Warm;
+        ReadWindow window;
+        const EndRecordFound found = FindCommentChecked(file, window);
+        EXPECT_EQ(found.field, EndRecordField(archive)) << count;
+        EXPECT_FALSE(found.ambiguous) << count;
+        // The tail, and a header's worth for each entry in front of it.
+        EXPECT_LE(counted.Asked(), TailSize + 20 + size_t(count) * 512) << count;
+        EXPECT_LE(counted.Reads(), count + 1) << count;
+        int inFront = 0;  // local headers in front of the tail
+        for (size_t at = 0, i = 0; i < entries.size(); at += 30 + entries[i].name.size() + 20000, ++i)
+            inFront += at < archive.size() - (TailSize + 20) ? 1 : 0;
+        EXPECT_EQ(Advised, count < 64 || !cold ? 0 : inFront)
+            << count << ": the headers in front of the tail, asked for first on a cold cache";
+    }
 }
 
 TEST(FindComment, ManyEntriesCostAFewReads) {
@@ -160,7 +226,7 @@ TEST(FindComment, ManyEntriesCostAFewReads) {
 }
 
 TEST(FindComment, AFailedReadEndsTheWalkWithItsCode) {
-    std::string twoWindows = EntryEndingAt(WindowSize - 10 - 47);
+    std::string twoWindows = StoredArchive({{"a", std::string(20000, 'a'), ""}}, std::string(65535, 'c'));
     for (int failing : {1, 2}) {
         CountedWalk walk = WalkCounted(twoWindows, failing);
         EXPECT_EQ(walk.result, 0u) << "read " << failing;
