@@ -9,6 +9,7 @@
 #include "FuzzSupport.h"
 #include "comment/Lines.h"
 #include "comment/Text.h"
+#include "console/Console.h"
 #include "driver/Tell.h"
 #include "zip/Archive.h"
 #include "zip/Locator.h"
@@ -61,6 +62,7 @@ void StampOnce(const std::string& before, const Banner& banner, bool fromEnd) {
         FUZZ_CHECK(CloseArchive(archive) == 0);
     }
     TellArchive(archive.said);  // the driver's: what the checks below read
+    FlushConsole();             // lines into a file are held for the group's end: this archive is the group
     const std::string after = file.Bytes();
 
     if (Contains(FuzzOutput, "Data behind the comment.")) {

@@ -151,7 +151,8 @@ def wait_for_exit_status(path, timeout=PATIENCE):
 
 
 # The system calls the tests find a process blocked in, by number, for the machines they run on.
-CALL_NUMBERS = {"x86_64": {0: "read", 7: "poll", 271: "ppoll"}, "aarch64": {63: "read", 73: "ppoll"}}
+CALL_NUMBERS = {"x86_64": {0: "read", 1: "write", 7: "poll", 271: "ppoll"},
+                "aarch64": {63: "read", 64: "write", 73: "ppoll"}}
 
 
 def process_state(pid):
@@ -185,16 +186,27 @@ def blocked_call(pid):
     return name, [int(field, 16) for field in fields[1:7]]
 
 
-def reading(pid, kind):
-    """The process sleeps in a read of a file descriptor whose link begins with kind ("pipe:",
-    "/dev/pts/")."""
+def sleeping_in(pid, name, kind):
+    """The process sleeps in the call name ("read", "write") on a file descriptor whose link begins
+    with kind ("pipe:", "/dev/pts/")."""
     call = blocked_call(pid)
-    if call is None or call[0] != "read":
+    if call is None or call[0] != name:
         return False
     try:
         return os.readlink("/proc/%d/fd/%d" % (pid, call[1][0])).startswith(kind)
     except OSError:
         return False
+
+
+def reading(pid, kind):
+    """The process sleeps in a read of a file descriptor whose link begins with kind."""
+    return sleeping_in(pid, "read", kind)
+
+
+def writing(pid, kind):
+    """The process sleeps in a write to a file descriptor whose link begins with kind (a terminal
+    whose output is stopped)."""
+    return sleeping_in(pid, "write", kind)
 
 
 def in_its_banner_read(pid, program=QUORVANE):

@@ -2,10 +2,14 @@
 match is opened through the folder and never through a link, so that an archive outside the
 folder is never written, however the link and the match are swapped while a batch runs."""
 import os
+import re
+import signal
+import subprocess
 import threading
 import unittest
 
-from harness import SIGNATURE, TempDirTest, make_infozip, make_zip, quorvane, read_bytes, readers_accepting, write
+from harness import (PATIENCE, QUORVANE, SIGNATURE, TempDirTest, children, make_infozip, make_zip, need, quorvane,
+                     read_bytes, readers_accepting, wait_until, write)
 
 BANNER = b"Stamped in the shared folder\r\n"
 BATCHES = 60
@@ -63,10 +67,9 @@ class SwappedMatch(TempDirTest):
             stop.set()
             swapper.join()
         os.rename(self.in_shared(".real"), self.in_shared("m.zip"))
+        # How often the swap landed between a batch's listing and its write is the machine's
+        # timing; the test below puts it there every time.
         print("\nm.zip over %d batches: %s" % (BATCHES, seen))
-        # The swap reached m.zip between the listing and the write in some batches: otherwise this
-        # run showed nothing.
-        self.assertIn("Changed while being read.", seen)
         for name in ("a.zip", "c.zip"):
             self.assertEqual(readers_accepting(self.in_shared(name)), accepted[name], name)
         # m.zip may hold the grown bytes of a stopped write behind its comment, which 7-Zip and
@@ -75,6 +78,54 @@ class SwappedMatch(TempDirTest):
         for name in ("a.zip", "c.zip"):
             self.assertTrue(read_bytes(self.in_shared(name)).endswith(SIGNATURE + BANNER), name)
         self.assertEqual(read_bytes(self.secret), self.before)
+
+    def test_a_match_swapped_for_a_link_after_the_listing_is_skipped(self):
+        """The swap at a known point: the run is stopped (strace's signal injection) right at its
+        open of c.zip, after the listing named m.zip; m.zip becomes a link to the private archive;
+        the run goes on."""
+        need("strace")
+        for name in ("a.zip", "c.zip", "m.zip"):
+            make_zip(self.in_shared(name), comment=b"old")
+        env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")  # LeakSanitizer does not work under strace
+        args = [QUORVANE, "-q", self.in_shared("*.zip"), self.banner]
+        # Which open is c.zip's, as strace's when= counts them: from a run on a copy of the folder.
+        probe = self.path("probe")
+        os.mkdir(probe)
+        for name in ("a.zip", "c.zip", "m.zip"):
+            make_zip(os.path.join(probe, name), comment=b"old")
+        log = self.path("probe.calls")
+        subprocess.run(["strace", "-qq", "-o", log, "-e", "trace=openat", QUORVANE, "-q", os.path.join(probe, "*.zip"),
+                        self.banner], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        with open(log) as f:
+            opens = [line for line in f if re.match(r"openat\(", line)]
+        when = next(n for n, line in enumerate(opens, 1) if '"c.zip"' in line)
+
+        stopped_log = self.path("stopped.calls")
+        tracer = subprocess.Popen(["strace", "-qq", "-o", stopped_log, "-e", "trace=openat",
+                                   "-e", "inject=openat:signal=SIGSTOP:when=%d" % when] + args,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, env=env)
+        try:
+            def stopped():
+                self.assertIsNone(tracer.poll(), "the run ended without being stopped")
+                return os.path.exists(stopped_log) and b"--- stopped by SIGSTOP ---" in read_bytes(stopped_log)
+            wait_until(stopped, "the run stopped at the open of c.zip")
+            os.symlink(self.secret, self.in_shared(".link"))
+            os.rename(self.in_shared(".link"), self.in_shared("m.zip"))
+            for pid in children(tracer.pid):
+                os.kill(pid, signal.SIGCONT)
+            out, _ = tracer.communicate(timeout=PATIENCE)
+        finally:
+            if tracer.poll() is None:
+                tracer.kill()
+                tracer.wait()
+            tracer.stdout.close()
+        self.assertEqual(tracer.returncode, 3, out)
+        lines = out.decode().splitlines()
+        self.assertIn("Scanning %s,  Changed while being read." % self.in_shared("m.zip"), lines)
+        self.assertEqual(read_bytes(self.secret), self.before)
+        self.assertTrue(os.path.islink(self.in_shared("m.zip")))
+        for name in ("a.zip", "c.zip"):
+            self.assertTrue(read_bytes(self.in_shared(name)).endswith(SIGNATURE + BANNER), name)
 
 
 if __name__ == "__main__":

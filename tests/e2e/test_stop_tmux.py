@@ -3,11 +3,12 @@ release build: a batch stops at a safe point between archives and goes on after 
 banner typed on the terminal, whose waiting read gives way at once."""
 import glob
 import os
+import termios
 import unittest
 import zipfile
 
 from harness import (RELEASE, SIGNATURE, Tmux, TmuxTest, have, make_zip, process_state, reading, run, wait_until,
-                     write, zip_comment)
+                     unread_input, write, writing, zip_comment)
 
 OLD = b"old comment"
 
@@ -75,9 +76,25 @@ class StopInBannerMode(TmuxTest):
             return [zip_comment(path) for path in archives]
 
         t = self.shell()
-        self.command(t, "%s -q '*.zip' banner.txt" % RELEASE)
-        t.wait_text("Updating")
-        pid = self.stop(t)
+        # The terminal's output stopped before the program starts (tcflow, as Ctrl-S would stop
+        # it): the first group is stamped, then the program waits in the write of its lines, where
+        # Ctrl-Z reaches it mid-batch however fast the batch runs. The Enter behind it tells when
+        # the terminal has taken the Ctrl-Z (a whole line is there to be read); then the output
+        # goes on, and the stop comes at the next safe point.
+        self.command(t, "python3 -c 'import termios; termios.tcflow(1, termios.TCOOFF)'; "
+                     "%s -q '*.zip' banner.txt" % RELEASE)
+        pid = t.program_pid()
+        wait_until(lambda: writing(pid, "/dev/pts/"), "the program waiting to write its lines")
+        t.keys("C-z", "Enter")
+        tty = t.pane_tty()
+        wait_until(lambda: unread_input(tty) > 0, "the terminal taking the Ctrl-Z")
+        fd = os.open(tty, os.O_RDWR | os.O_NOCTTY)
+        try:
+            termios.tcflow(fd, termios.TCOON)
+        finally:
+            os.close(fd)
+        t.wait_text("Stopped")
+        self.assertTrue(every_thread_stopped(pid))
         # Stopped, every thread of it: nothing moves, and every archive is whole, the old comment
         # or the new one, the new ones first (the batch goes in name order).
         during = comments()
