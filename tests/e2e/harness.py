@@ -147,7 +147,7 @@ def wait_for_exit_status(path, timeout=PATIENCE):
             with open(path) as f:
                 return f.read().strip()
         return None
-    return int(wait_until(written, "the program's end"))
+    return int(wait_until(written, "the program's end", timeout))
 
 
 # The system calls the tests find a process blocked in, by number, for the machines they run on.
@@ -371,7 +371,34 @@ class Tmux:
         return self.wait_for(lambda lines: any(text in line for line in lines), timeout)
 
     def exit_code(self, timeout=PATIENCE):
-        return wait_for_exit_status(self.status, timeout)
+        try:
+            return wait_for_exit_status(self.status, timeout)
+        except AssertionError as error:
+            raise AssertionError("%s\n%s\nscreen:\n%s" % (error, self.processes(), "\n".join(self.screen()))) from None
+
+    def processes(self):
+        """What runs in the pane, for a failure's message: each process below its shell with its
+        state, the call it waits in and its signals pending, blocked and caught."""
+        found = self.tmux("display-message", "-p", "-t", "t", "#{pane_pid}", check=False).stdout.decode().strip()
+        if not found.isdigit():
+            return "no pane (the session has ended)"
+        lines, todo = [], [int(found)]
+        while todo:
+            pid = todo.pop()
+            try:
+                with open("/proc/%d/cmdline" % pid, "rb") as f:
+                    command = f.read().replace(b"\0", b" ").decode(errors="replace")[:100]
+                with open("/proc/%d/status" % pid) as f:
+                    status = {k: v.strip() for k, v in (line.split(":", 1) for line in f if ":" in line)}
+                with open("/proc/%d/wchan" % pid) as f:
+                    wchan = f.read()
+            except OSError:
+                continue
+            lines.append("%d %s [%s] wchan=%s pending=%s/%s blocked=%s caught=%s" % (
+                pid, command, status.get("State"), wchan, status.get("SigPnd"), status.get("ShdPnd"),
+                status.get("SigBlk"), status.get("SigCgt")))
+            todo += children(pid)
+        return "\n".join(lines)
 
     def pane_tty(self):
         return self.tmux("display-message", "-p", "-t", "t", "#{pane_tty}").stdout.decode().strip()
