@@ -131,8 +131,10 @@ namespace {
 // name and a usual extra field.
 constexpr uint32_t HeaderRead = 512;
 // Far: a read of a window costs a call and the copy of its bytes, a header's worth about the call
-// alone, so a window pays where it holds four or more headers.
-constexpr uint64_t FarHeader = WindowSize / 4;
+// alone. In a batch the bytes come from memory the processor has not cached, where a window of
+// 64 KiB costs about as much as twenty calls: a window pays only where headers stand closer than
+// a page (batch of 10-entry archives of 100 KiB: 5% faster than windows where they stand within 16 KiB).
+constexpr uint64_t FarHeader = 4096;
 // Fewer headers than this outside the tail are read as they come: asking for them first costs a
 // call each, which only a cold cache pays back.
 constexpr size_t AdviseFrom = 64;
