@@ -169,6 +169,8 @@ EndRecordFound FindComment(DosFile& archive, ReadWindow& window, uint64_t start,
         if (tail != nullptr && pos >= tail->start && pos < tail->start + tail->length) {
             got = static_cast<uint32_t>(std::min<uint64_t>(CentralFixed, tail->start + tail->length - pos));
             header = tail->Bytes(pos, got);
+        } else if ((header = window.Bytes(pos, CentralFixed)) != nullptr) {
+            got = CentralFixed;  // the window holds it: most steps of a walk over close headers
         } else {
             // Where the next header stands far, a header's worth does.
             const auto next = std::upper_bound(plan.headers.begin(), plan.headers.end(), pos);
