@@ -327,7 +327,9 @@ class Tmux:
         self.status = os.path.join(cwd, ".exit-status-%s" % self.socket)
         environment = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in (env or {}).items())
         # The shell records the exit code and keeps the pane open so the last screen can be read.
-        shell = "cd %s && %s %s; code=$?; %s echo $code > %s; sleep 600" % (
+        # Behind the code it turns the terminal's insert mode on, which shows nowhere and which
+        # the program never sets: once tmux has it, it has taken everything the program wrote.
+        shell = "cd %s && %s %s; code=$?; %s echo $code > %s; printf '\\033[4h'; sleep 600" % (
             shlex.quote(cwd), environment, command, after, shlex.quote(self.status))
         self.tmux("new-session", "-d", "-x", str(cols), "-y", str(rows), "-s", "t", "bash", "--norc", "--noprofile", "-c", shell)
         self.tmux("set-option", "-t", "t", "status", "off")
@@ -371,10 +373,15 @@ class Tmux:
         return self.wait_for(lambda lines: any(text in line for line in lines), timeout)
 
     def exit_code(self, timeout=PATIENCE):
+        """The program's exit status, once tmux has taken all it wrote (the shell's mark behind it)."""
         try:
-            return wait_for_exit_status(self.status, timeout)
+            code = wait_for_exit_status(self.status, timeout)
+            wait_until(lambda: self.tmux("display-message", "-p", "-t", "t", "#{insert_flag}").stdout.decode().strip()
+                       == "1", "the insert mode set behind the program's end", timeout)
+            return code
         except AssertionError as error:
-            raise AssertionError("%s\n%s\nscreen:\n%s" % (error, self.processes(), "\n".join(self.screen()))) from None
+            shown = self.tmux("capture-pane", "-p", "-t", "t", check=False).stdout.decode("utf-8", "replace")
+            raise AssertionError("%s\n%s\nscreen:\n%s" % (error, self.processes(), shown)) from None
 
     def processes(self):
         """What runs in the pane, for a failure's message: each process below its shell with its

@@ -173,8 +173,11 @@ class EditorInTmux(TmuxTest):
         t.wait_text("Esc = Abort")
         t.text("Y")
         t.keys("F10")
-        lines = t.wait_text("Saved the comment of a.zip.")
-        self.assertTrue(lines[next(i for i, l in enumerate(lines) if l.startswith("Saved")) + 1].startswith("prompt$"))
+        # The save's line, and right below it the shell's prompt (which comes a moment later).
+        def saved_then_prompt(lines):
+            at = next((i for i, line in enumerate(lines) if line == "Saved the comment of a.zip."), None)
+            return at is not None and at + 1 < len(lines) and lines[at + 1].startswith("prompt$")
+        t.wait_for(saved_then_prompt)
         self.assertEqual(zip_comment(self.archive), SIGNATURE + b"ZYllo from zip\r\nSecond row\r\n")
 
     def test_a_failed_save_reports_and_restores_the_terminal(self):
