@@ -297,7 +297,11 @@ class TerminalFailures(Modes):
         self.assertTrue(self.own_modes(t))  # while the terminal is still there
         self.assertEqual(t.finish(), 2)
         out = t.output()
-        self.assertTrue(out.endswith(LEAVING + b"\r\nquorvane: terminal: Cannot allocate memory\r\n"), out[-300:])
+        end = LEAVING + b"\r\nquorvane: terminal: Cannot allocate memory\r\n"
+        self.assertIn(end, out, out[-300:])
+        # Keys that reach the terminal only after it was given back are echoed by it, whole (the
+        # wait that fails may come before they do).
+        self.assertIn(out[out.rindex(end) + len(end):], (b"", b"typed"), out[-300:])
         self.assertEqual(modes_at(out), GIVEN_BACK)
         self.assertEqual(read_bytes(self.archive), before)
 
