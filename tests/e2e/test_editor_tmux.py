@@ -1,7 +1,6 @@
 """The editor in a real terminal: tmux, 80 x 25, the release build."""
 import os
 import signal
-import subprocess
 import unittest
 
 from harness import RELEASE, SIGNATURE, Tmux, TmuxTest, make_infozip, make_zip, read_bytes, run, zip_comment
