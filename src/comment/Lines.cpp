@@ -36,6 +36,14 @@ struct CommentChars {
     }
 };
 
+// The characters the editor shows of a stored comment: a UTF-8 comment that code page 437 cannot
+// hold whole is read as its bytes, so that no character is ever dropped unseen.
+CommentChars EditorChars(std::string_view bytes) {
+    CommentChars comment(bytes);
+    if (comment.utf8 && !comment.inCp437) comment = CommentChars(bytes, CommentChars::AsBytes);
+    return comment;
+}
+
 // The characters a printed comment must not carry as they are: C1 controls, and the
 // bidirectional embeddings, overrides and isolates, which reorder what follows them on screen.
 bool SteersTerminal(char32_t ch) {
@@ -93,10 +101,7 @@ bool LoadLines(const StoredComment& stored, Grid& lines, CommentForm& loaded) {
     if (stored.CommentLength > CommentBufferSize) return false;
     ClearLines(lines);
     std::string_view bytes(reinterpret_cast<const char*>(stored.CommentBuffer.data()), stored.CommentLength);
-    CommentChars comment(bytes);
-    // A UTF-8 comment that code page 437 cannot hold whole is loaded as its bytes, so that no
-    // character is ever dropped unseen.
-    if (comment.utf8 && !comment.inCp437) comment = CommentChars(bytes, CommentChars::AsBytes);
+    CommentChars comment = EditorChars(bytes);
     std::u32string& chars = comment.chars;
     // Every character of a UTF-8 comment has its code, which stands in its place.
     if (comment.utf8) {
@@ -222,8 +227,4 @@ int RowOfByte(const StoredComment& comment, size_t at, CommentForm form) {
     return row;
 }
 
-size_t CommentRowCount(std::string_view bytes) {
-    CommentChars comment(bytes);
-    if (comment.utf8 && !comment.inCp437) comment = CommentChars(bytes, CommentChars::AsBytes);  // as LoadLines
-    return SplitLines(comment.chars, RowWidth).size();
-}
+size_t CommentRowCount(std::string_view bytes) { return SplitLines(EditorChars(bytes).chars, RowWidth).size(); }

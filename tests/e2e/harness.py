@@ -5,6 +5,7 @@ import os
 import platform
 import shlex
 import shutil
+import signal
 import subprocess
 import tempfile
 import termios
@@ -253,6 +254,54 @@ def children(pid):
             if int(stat[stat.rindex(")") + 2:].split()[1]) == pid:
                 found.append(int(entry))
     return found
+
+
+class StoppedRun:
+    """A run of the program with args (under strace) stopped by SIGSTOP behind its call stop =
+    (name, n), the nth call of that name as strace's when= counts them: stopped once the object is
+    made, let go on by go_on, killed on leaving the with block should it still run. log: where
+    strace writes, removed at the end."""
+
+    def __init__(self, args, stop, what, log):
+        self.log = log
+        env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")  # LeakSanitizer does not work under strace
+        self.tracer = subprocess.Popen(["strace", "-qq", "-o", self.log, "-e", "trace=" + stop[0],
+                                        "-e", "inject=%s:signal=SIGSTOP:when=%d" % stop,
+                                        QUORVANE, *args],
+                                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                       env=env)
+
+        def stopped():
+            if self.tracer.poll() is not None:
+                raise AssertionError("%s: the run ended without being stopped: %r" % (what, self.tracer.stdout.read()))
+            try:
+                with open(self.log) as f:
+                    return "--- stopped by SIGSTOP ---" in f.read()
+            except FileNotFoundError:  # strace has not begun yet
+                return False
+        try:
+            wait_until(stopped, what + ": the run stopped behind %s #%d" % stop)
+        except BaseException:
+            self.__exit__()
+            raise
+
+    def __enter__(self):
+        return self
+
+    def go_on(self):
+        """Lets the run go on to its end; its exit code and output."""
+        for pid in children(self.tracer.pid):
+            os.kill(pid, signal.SIGCONT)
+        out, _ = self.tracer.communicate(timeout=PATIENCE)
+        return self.tracer.returncode, out
+
+    def __exit__(self, *exception):
+        if self.tracer.poll() is None:
+            self.tracer.kill()
+            self.tracer.wait()
+        self.tracer.stdout.close()
+        if os.path.exists(self.log):
+            os.remove(self.log)
 
 
 def program_below(pid, program=RELEASE):

@@ -5,7 +5,6 @@ import os
 import random
 import re
 import shutil
-import signal
 import struct
 import subprocess
 import sys
@@ -13,8 +12,8 @@ import time
 import unittest
 import zipfile
 
-from harness import (PATIENCE, QUORVANE, RELEASE, SIGNATURE, TempDirTest, Tmux, children, fault_seed, have, make_zip,
-                     read_bytes, run, wait_until, write)
+from harness import (PATIENCE, QUORVANE, RELEASE, SIGNATURE, StoppedRun, TempDirTest, Tmux, fault_seed, have, make_zip,
+                     read_bytes, run, write)
 
 IN_USE = b"In use by another program.\n"
 CHANGED = b"Changed while being read.\n"
@@ -87,53 +86,6 @@ def stop_points(archive, banner):
     os.remove(log)
     assert points, "no call on the archive under its lock"
     return points
-
-
-class StoppedRun:
-    """A banner run (under strace) stopped by SIGSTOP behind its call stop = (name, n), as
-    stop_points gives them: stopped once the object is made, let go on by go_on, killed on leaving
-    the with block should it still run."""
-
-    def __init__(self, archive, banner, stop, what):
-        self.log = archive + ".stop"
-        env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")  # LeakSanitizer does not work under strace
-        self.tracer = subprocess.Popen(["strace", "-qq", "-o", self.log, "-e", "trace=" + stop[0],
-                                        "-e", "inject=%s:signal=SIGSTOP:when=%d" % stop,
-                                        QUORVANE, "-q", archive, banner],
-                                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                                       env=env)
-
-        def stopped():
-            if self.tracer.poll() is not None:
-                raise AssertionError("%s: the run ended without being stopped: %r" % (what, self.tracer.stdout.read()))
-            try:
-                with open(self.log) as f:
-                    return "--- stopped by SIGSTOP ---" in f.read()
-            except FileNotFoundError:  # strace has not begun yet
-                return False
-        try:
-            wait_until(stopped, what + ": the run stopped behind %s #%d" % stop)
-        except BaseException:
-            self.__exit__()
-            raise
-
-    def __enter__(self):
-        return self
-
-    def go_on(self):
-        """Lets the run go on to its end; its exit code and output."""
-        for pid in children(self.tracer.pid):
-            os.kill(pid, signal.SIGCONT)
-        out, _ = self.tracer.communicate(timeout=PATIENCE)
-        return self.tracer.returncode, out
-
-    def __exit__(self, *exception):
-        if self.tracer.poll() is None:
-            self.tracer.kill()
-            self.tracer.wait()
-        self.tracer.stdout.close()
-        if os.path.exists(self.log):
-            os.remove(self.log)
 
 
 class TwoRuns(TempDirTest):
@@ -211,7 +163,7 @@ class TwoRuns(TempDirTest):
         """The first run stopped behind its call stop; the second run from its start to its end
         meanwhile, then the first let go on. What each said."""
         first, second = order
-        with StoppedRun(archive, banners[first], stop, what) as stopped:
+        with StoppedRun(["-q", archive, banners[first]], stop, what, archive + ".stop") as stopped:
             code, out = run([QUORVANE, "-q", archive, banners[second]])
             said = {second: result_line(out)}
             self.assertEqual(said[second], IN_USE, what + ": " + out.decode(errors="replace"))
@@ -279,7 +231,7 @@ class RacingZipfile(TempDirTest):
                 self.assertEqual(result_line(out), UPDATING, what)
             elif round_number % 10 == 5 and walked:
                 # zipfile writes while the run, stopped, holds what its walk found.
-                with StoppedRun(archive, banner, walked[which], what) as stopped:
+                with StoppedRun(["-q", archive, banner], walked[which], what, archive + ".stop") as stopped:
                     self.assertEqual(run([sys.executable, "-c", APPEND, archive, "0"]), (0, b"ready\n"), what)
                     code, out = stopped.go_on()
                 # A growing comment looks before it says "Updating"; one that does not grow looks

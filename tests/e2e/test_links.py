@@ -3,13 +3,12 @@ match is opened through the folder and never through a link, so that an archive 
 folder is never written, however the link and the match are swapped while a batch runs."""
 import os
 import re
-import signal
 import subprocess
 import threading
 import unittest
 
-from harness import (PATIENCE, QUORVANE, SIGNATURE, TempDirTest, children, make_infozip, make_zip, need, quorvane,
-                     read_bytes, readers_accepting, wait_until, write)
+from harness import (QUORVANE, SIGNATURE, StoppedRun, TempDirTest, make_infozip, make_zip, need, quorvane, read_bytes,
+                     readers_accepting, write)
 
 BANNER = b"Stamped in the shared folder\r\n"
 BATCHES = 60
@@ -87,7 +86,6 @@ class SwappedMatch(TempDirTest):
         for name in ("a.zip", "c.zip", "m.zip"):
             make_zip(self.in_shared(name), comment=b"old")
         env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")  # LeakSanitizer does not work under strace
-        args = [QUORVANE, "-q", self.in_shared("*.zip"), self.banner]
         # Which open is c.zip's, as strace's when= counts them: from a run on a copy of the folder.
         probe = self.path("probe")
         os.mkdir(probe)
@@ -100,26 +98,11 @@ class SwappedMatch(TempDirTest):
             opens = [line for line in f if re.match(r"openat\(", line)]
         when = next(n for n, line in enumerate(opens, 1) if '"c.zip"' in line)
 
-        stopped_log = self.path("stopped.calls")
-        tracer = subprocess.Popen(["strace", "-qq", "-o", stopped_log, "-e", "trace=openat",
-                                   "-e", "inject=openat:signal=SIGSTOP:when=%d" % when] + args,
-                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, env=env)
-        try:
-            def stopped():
-                self.assertIsNone(tracer.poll(), "the run ended without being stopped")
-                return os.path.exists(stopped_log) and b"--- stopped by SIGSTOP ---" in read_bytes(stopped_log)
-            wait_until(stopped, "the run stopped at the open of c.zip")
+        with StoppedRun(["-q", self.in_shared("*.zip"), self.banner], ("openat", when), "the open of c.zip", self.path("stopped.calls")) as stopped:
             os.symlink(self.secret, self.in_shared(".link"))
             os.rename(self.in_shared(".link"), self.in_shared("m.zip"))
-            for pid in children(tracer.pid):
-                os.kill(pid, signal.SIGCONT)
-            out, _ = tracer.communicate(timeout=PATIENCE)
-        finally:
-            if tracer.poll() is None:
-                tracer.kill()
-                tracer.wait()
-            tracer.stdout.close()
-        self.assertEqual(tracer.returncode, 3, out)
+            code, out = stopped.go_on()
+        self.assertEqual(code, 3, out)
         lines = out.decode().splitlines()
         self.assertIn("Scanning %s,  Changed while being read." % self.in_shared("m.zip"), lines)
         self.assertEqual(read_bytes(self.secret), self.before)
